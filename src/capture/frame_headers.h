@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+
+#include <pcap/pcap.h>
+
+// Header records overlaid on captured bytes. Multi-byte fields are in network byte order, exactly
+// as on the wire; the records are packed so that they can sit at any address of a frame.
+
+using PCAP_PKTHDR = pcap_pkthdr;
+using PPCAP_PKTHDR = const PCAP_PKTHDR*;
+
+#pragma pack(push, 1)
+
+struct ETH_HDR {
+    uint8_t DestAddr[6];
+    uint8_t SrcAddr[6];
+    uint16_t EtherType;
+};
+
+struct IP_HDR {
+    uint8_t VersionIHL;
+    uint8_t TypeOfService;
+    uint16_t TotalLength;
+    uint16_t Identification;
+    uint16_t FragmentOffset;
+    uint8_t TimeToLive;
+    uint8_t Protocol;
+    uint16_t Checksum;
+    uint32_t SourceIP;
+    uint32_t DestIP;
+};
+
+struct TCP_HDR {
+    uint16_t SourcePort;
+    uint16_t DestPort;
+    uint32_t SequenceNumber;
+    uint32_t AckNumber;
+    uint8_t DataOffset; // upper four bits: header length in 32-bit words
+    uint8_t Flags;
+    uint16_t Window;
+    uint16_t Checksum;
+    uint16_t UrgentPointer;
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(ETH_HDR) == 14);
+static_assert(sizeof(IP_HDR) == 20);
+static_assert(sizeof(TCP_HDR) == 20);
+
+using PETH_HDR = const ETH_HDR*;
+using PIP_HDR = const IP_HDR*;
+using PTCP_HDR = const TCP_HDR*;

@@ -1,0 +1,89 @@
+#include "detection/header_text.h"
+
+#include "detection/delimited_text.h"
+
+#include <QStringDecoder>
+
+QList<QByteArrayView> SplitLines(QByteArrayView Text) {
+    const qsizetype Nul = Text.indexOf('\0');
+    if (Nul >= 0)
+        Text = Text.first(Nul);
+    QList<QByteArrayView> Lines;
+    qsizetype Pos = 0;
+    while (Pos < Text.size()) {
+        const qsizetype Start = Pos;
+        while (Pos < Text.size() && Text[Pos] != '\r' && Text[Pos] != '\n')
+            ++Pos;
+        Lines.append(Text.sliced(Start, Pos - Start));
+        if (Pos < Text.size() && Text[Pos] == '\r')
+            ++Pos;
+        if (Pos < Text.size() && Text[Pos] == '\n')
+            ++Pos;
+    }
+    return Lines;
+}
+
+namespace {
+bool IsTrimmed(char C) { return static_cast<unsigned char>(C) <= ' '; }
+
+QByteArray TrimControls(QByteArrayView Text) {
+    qsizetype Begin = 0;
+    qsizetype End = Text.size();
+    while (Begin < End && IsTrimmed(Text[Begin]))
+        ++Begin;
+    while (End > Begin && IsTrimmed(Text[End - 1]))
+        --End;
+    return Text.sliced(Begin, End - Begin).toByteArray();
+}
+} // namespace
+
+QByteArray GetHeaderValue(QByteArrayView Name, const QList<QByteArrayView>& Lines, char Separator) {
+    for (const QByteArrayView Line : Lines) {
+        const qsizetype At = Line.indexOf(Separator);
+        if (At < 0)
+            continue;
+        QByteArray Word;
+        TDelimitedReader(Line, Separator).Next(&Word);
+        if (Word.compare(Name, Qt::CaseInsensitive) == 0)
+            return TrimControls(Line.sliced(At + 1));
+    }
+    return QByteArray();
+}
+
+QByteArray GetRequestPath(QByteArrayView RequestLine) {
+    TDelimitedReader Reader(RequestLine, ' ');
+    QByteArray Word;
+    if (!Reader.Next(&Word) || !Reader.Next(&Word))
+        return QByteArray();
+    return TrimControls(Word);
+}
+
+QString GetUrlFileName(const QString& Url) { return Url.mid(Url.lastIndexOf(u'/') + 1); }
+
+QString ExtractFileExt(const QString& Path) {
+    for (qsizetype I = Path.size() - 1; I >= 0; --I) {
+        const QChar C = Path[I];
+        if (C == u'.')
+            return Path.mid(I);
+        if (C == u'\\' || C == u':')
+            break;
+    }
+    return QString();
+}
+
+QString RemoveFileExt(const QString& Path) {
+    return Path.first(Path.size() - ExtractFileExt(Path).size());
+}
+
+QString AsciiUpper(QString Text) {
+    for (QChar& C : Text)
+        if (C >= u'a' && C <= u'z')
+            C = QChar(C.unicode() - ('a' - 'A'));
+    return Text;
+}
+
+QString TextFromWire(QByteArrayView Bytes) {
+    QStringDecoder Utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString Text = Utf8.decode(Bytes);
+    return Utf8.hasError() ? QString::fromLatin1(Bytes) : Text;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+// Text helpers of the detection: HTTP header look-ups on the bytes of one captured segment, and
+// the file-name pieces of a URL.
+
+// The text up to its first NUL byte, broken at CR, LF or CR LF (a final line break adds no line).
+QList<QByteArrayView> SplitLines(QByteArrayView Text);
+
+// The value of the first line whose first word (up to Separator, a blank or a control character)
+// equals Name ignoring ASCII case: the text after the first Separator, without leading and
+// trailing characters of codes 0 to 32. Empty when no line matches.
+QByteArray GetHeaderValue(QByteArrayView Name, const QList<QByteArrayView>& Lines, char Separator);
+
+// The second blank-separated word of a request line; empty when there is none.
+QByteArray GetRequestPath(QByteArrayView RequestLine);
+
+// The text after the last "/" of a URL (query string included); empty when it ends with "/".
+QString GetUrlFileName(const QString& Url);
+
+// The extension of a path, dot included: from its last "." to its end; empty when there is no
+// "." or a "\" or ":" follows the last one. Nothing else ("/" included) ends the extension.
+QString ExtractFileExt(const QString& Path);
+
+// Path without the extension that ExtractFileExt finds.
+QString RemoveFileExt(const QString& Path);
+
+// ASCII letters upper-cased, every other character kept.
+QString AsciiUpper(QString Text);
+
+// Bytes from the wire as text: UTF-8 when they are valid UTF-8, otherwise one character per byte.
+QString TextFromWire(QByteArrayView Bytes);

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "detection/supported_formats.h"
+
+#include <QString>
+
+// One detected media file. Every receiver keeps its own copy.
+struct TMedia {
+    QString Url;      // "http://" + Host + the request path
+    QString Host;     // the request's Host header, port included when given
+    QString FileName; // without extension
+    QString Ext;      // without the dot
+    qint64 Size = 0;  // the response's Content-Length; -1 when unknown
+    QString DestFile; // set for automatic downloads only
+    TSupportedFormats Format;
+};

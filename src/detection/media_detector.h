@@ -1,0 +1,76 @@
+#pragma once
+
+#include "capture/frame_headers.h"
+#include "detection/media.h"
+#include "detection/pending_requests.h"
+
+#include <QByteArrayView>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+
+class TActivityLog;
+class TDebugLog;
+class TSettings;
+
+// Pairs the HTTP GET requests that leave this machine with the first segment of their responses
+// and decides which responses are media worth reporting. Lives on the main thread: payloads that
+// arrive on another thread are handed over and handled here one at a time, in arrival order.
+class TMediaDetector final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TMediaDetector)
+
+public:
+    TMediaDetector(TSettings& Settings, TActivityLog& Log, TDebugLog& DebugLog,
+                   QObject* Parent = nullptr);
+
+    // Payloads are ignored while false.
+    bool DetectionActive = false;
+
+    // This machine's IPv4 address as dotted text; while it is empty (or not an address) every
+    // segment counts as a candidate response, so nothing is detected.
+    void SetOwnIP(const QString& Address);
+    QString OwnIP() const { return OwnIPText; }
+
+    // The hand-offs of a detected media: the popup in notification mode, the download otherwise.
+    std::function<void(const TMedia&)> OnShowMedia;
+    std::function<void(const TMedia&)> OnAddDownload;
+
+    // Milliseconds of a monotonic clock; ages the pending requests.
+    std::function<qint64()> Clock;
+
+    // The capture component's TCP payload event. The pointers are valid only during the call.
+    void TCPDataCaptureTCPData(QObject* Sender, PPCAP_PKTHDR PKTHdr, PETH_HDR ETHHdr,
+                               PIP_HDR IPHdr, PTCP_HDR TCPHdr, const char* TCPData,
+                               qint32 TCPDataLen);
+
+    // One TCP payload with its addresses and ports in host byte order.
+    void HandleSegment(uint32_t SrcAddr, uint32_t DstAddr, int SrcPort, int DstPort,
+                       QByteArrayView Payload);
+
+    TPendingRequests PendingRequests;
+    const QStringList& DetectedUrls() const { return DetectedList; }
+
+private:
+    void DetectMedia(QByteArrayView Response, uint32_t SrcAddr, int DstPort);
+    void Decide(QByteArrayView Response, const TTcpRecord& Request);
+    int ContentTypeIndex(const QByteArray& ContentType) const;
+    const TSupportedFormats& EnabledFormat(int Position) const;
+    bool IsIgnoredExtension(const QString& Ext) const;
+    void HandOff(TMedia Media);
+    bool Tracing() const;
+    void Trace(const QByteArray& Line);
+
+    TSettings& Settings;
+    TActivityLog& Log;
+    TDebugLog& DebugLog;
+    QElapsedTimer Uptime;
+    QString OwnIPText;
+    uint32_t OwnAddr = 0;
+    bool HasOwnAddr = false;
+    QSet<QString> DetectedKeys; // lower-cased URLs
+    QStringList DetectedList;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "detection/tcp_record.h"
+
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <optional>
+#include <unordered_map>
+
+// The GET requests waiting for their responses, in arrival order. A response is paired with the
+// oldest request sent to its source address from its destination port; both the pairing and the
+// insertion cost the same however many requests wait. The list is bounded: past MaxCount entries,
+// MaxBytes of stored requests, or MaxAgeMs of waiting, the oldest entries are dropped first.
+class TPendingRequests {
+public:
+    struct TLimits {
+        qsizetype MaxCount = 100000;
+        qint64 MaxBytes = 64ll * 1024 * 1024;
+        qint64 MaxAgeMs = 5 * 60 * 1000;
+    };
+
+    TPendingRequests() = default;
+    explicit TPendingRequests(TLimits Limits) : Limits(Limits) {}
+
+    void Append(TTcpRecord Record, uint32_t DstAddr, qint64 NowMs);
+
+    // Removes and returns the oldest request to DstAddr from SrcPort, if any.
+    std::optional<TTcpRecord> TakeOldest(uint32_t DstAddr, int SrcPort, qint64 NowMs);
+
+    // Entries a walk from the oldest would look at before (and including) that match: the
+    // position of the match plus one, or Count() when nothing matches. Costs a walk.
+    qsizetype ExaminedBefore(uint32_t DstAddr, int SrcPort) const;
+
+    qsizetype Count() const { return qsizetype(Entries.size()); }
+    qint64 StoredBytes() const { return Bytes; }
+
+private:
+    struct TEntry {
+        TTcpRecord Record;
+        uint64_t Key;
+        qint64 ArrivedMs;
+        qsizetype Size;
+    };
+    using TEntries = std::list<TEntry>;
+
+    static uint64_t KeyOf(uint32_t Addr, int Port) { return (uint64_t(Addr) << 16) | uint16_t(Port); }
+    void DropExpired(qint64 NowMs);
+    void DropOldest();
+    void Erase(TEntries::iterator Entry);
+
+    TLimits Limits;
+    TEntries Entries;
+    std::unordered_map<uint64_t, std::deque<TEntries::iterator>> ByKey;
+    qint64 Bytes = 0;
+};

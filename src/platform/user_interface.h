@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// What the core needs of a person: the windows implement it with widgets, the command-line
+// program with terminal output and automatic answers, the tests with a recorder.
+class TUserInterface {
+public:
+    virtual ~TUserInterface() = default;
+
+    // A modal message the person must acknowledge.
+    virtual void ShowMessage(const QString& Text) = 0;
+    // Let pending events run (the windows process their queue; others may do nothing).
+    virtual void ProcessPendingEvents() = 0;
+};

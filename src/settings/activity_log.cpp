@@ -1,0 +1,57 @@
+#include "settings/activity_log.h"
+
+#include "platform/user_interface.h"
+#include "settings/text_lines_file.h"
+
+#include <QThread>
+
+TActivityLog::TActivityLog(QObject* Parent) : QAbstractListModel(Parent) {}
+
+void TActivityLog::AddLog(const QString& Text, int Kind) {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, Text, Kind] { AddLog(Text, Kind); }, Qt::QueuedConnection);
+        return;
+    }
+    const int Row = int(Items.size());
+    beginInsertRows(QModelIndex(), Row, Row);
+    Items.append(TEntry{Text, Kind});
+    endInsertRows();
+    emit LogAdded(Text, Kind);
+}
+
+QString TActivityLog::ExportFileName(const QDate& Day) {
+    return QStringLiteral("Log_Corvela_") + Day.toString(QStringLiteral("yyyy-MM-dd")) +
+           QStringLiteral(".txt");
+}
+
+bool TActivityLog::Export(const QString& FileName, TUserInterface& UI) const {
+    QList<QByteArray> Lines;
+    Lines.reserve(Items.size());
+    for (const TEntry& Entry : Items)
+        Lines.append(Entry.Text.toLocal8Bit());
+    QString Error;
+    if (WriteCrLfLines(FileName, Lines, &Error))
+        return true;
+    UI.ShowMessage(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, Error));
+    return false;
+}
+
+int TActivityLog::rowCount(const QModelIndex& Parent) const {
+    return Parent.isValid() ? 0 : int(Items.size());
+}
+
+QVariant TActivityLog::data(const QModelIndex& Index, int Role) const {
+    if (!Index.isValid() || Index.row() >= Items.size())
+        return QVariant();
+    const TEntry& Entry = Items[Index.row()];
+    if (Role == Qt::DisplayRole)
+        return Entry.Text;
+    if (Role == KindRole)
+        return Entry.Kind;
+    return QVariant();
+}
+
+QHash<int, QByteArray> TActivityLog::roleNames() const {
+    return {{Qt::DisplayRole, "text"}, {KindRole, "kind"}};
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QDate>
+#include <QList>
+#include <QString>
+
+class TUserInterface;
+
+enum TLogKind { lkSuccess = 0, lkError = 1, lkInfo = 2 };
+
+// The running account of what the program did: one entry per line, oldest first, kept for the
+// whole run. A list model, so that views show it as it grows.
+class TActivityLog final : public QAbstractListModel {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TActivityLog)
+
+public:
+    enum TRole { KindRole = Qt::UserRole + 1 };
+
+    struct TEntry {
+        QString Text;
+        int Kind; // a TLogKind; any other value is shown as information
+    };
+
+    explicit TActivityLog(QObject* Parent = nullptr);
+
+    // Appends one entry. Callable from any thread; entries from other threads are appended on the
+    // log's own thread, in the order they were sent.
+    void AddLog(const QString& Text, int Kind);
+
+    const QList<TEntry>& Entries() const { return Items; }
+
+    // "Log_Corvela_" + the day + ".txt", the name proposed when exporting.
+    static QString ExportFileName(const QDate& Day);
+
+    // Writes every entry's text followed by CR LF (no kinds), replacing the file. A file that
+    // cannot be written is reported to the person, naming it; the log is unchanged.
+    bool Export(const QString& FileName, TUserInterface& UI) const;
+
+    int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void LogAdded(const QString& Text, int Kind);
+
+private:
+    QList<TEntry> Items;
+};

@@ -1,0 +1,159 @@
+#include "settings/settings.h"
+
+#include "detection/delimited_text.h"
+#include "detection/header_text.h"
+#include "platform/autostart.h"
+#include "platform/settings_storage.h"
+#include "platform/special_folders.h"
+#include "platform/user_interface.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <variant>
+
+namespace {
+const QString StartupEntryName = QStringLiteral("Corvela");
+
+using TField = std::variant<qint32 TSettings::*, bool TSettings::*, QString TSettings::*,
+                            QString TProxySettings::*>;
+
+struct TStoredValue {
+    const char* Name;
+    TField Field;
+    QVariant Default;
+};
+
+// The stored values with their defaults, in the order they are read and written.
+QList<TStoredValue> StoredValues() {
+    const QString Documents = GetSpecialFolderPath(CSIDL_PERSONAL);
+    return {
+        {"NotificationType", &TSettings::NotificationType, 0},
+        {"dest_folder", &TSettings::DestFolder, Documents + QDir::separator() + "Corvela"},
+        {"min_file_size", &TSettings::MinFileSize, 400},
+        {"startup", &TSettings::Startup, 1},
+        {"ignored_extensions", &TSettings::IgnoredExtensions, QStringLiteral("exe,zip,msi,dat")},
+        {"AdapterIndex", &TSettings::AdapterIndex, -1},
+        {"PcapSnapLen", &TSettings::PcapSnapLen, 65536},
+        {"PcapFlags", &TSettings::PcapFlags, 1},
+        {"PcapTimeOut", &TSettings::PcapTimeOut, 1000},
+        {"PcapThreadSafe", &TSettings::PcapThreadSafe, 1},
+        {"ProxyType", &TProxySettings::ProxyType, PROXY_NONE},
+        {"ProxyHost", &TProxySettings::ProxyHost, QString()},
+        {"ProxyPort", &TProxySettings::ProxyPort, QString()},
+    };
+}
+
+// A stored integer; integers and Booleans are whole numbers in the store.
+bool ReadInteger(const QVariant& Value, qint32* Result) {
+    if (Value.typeId() == QMetaType::QStringList)
+        return false;
+    bool Ok = false;
+    *Result = Value.toString().trimmed().toInt(&Ok);
+    return Ok;
+}
+
+// An INI reader takes an unquoted value with commas for a list; the setting is the text.
+QString ReadString(const QVariant& Value) {
+    if (Value.typeId() == QMetaType::QStringList)
+        return Value.toStringList().join(u',');
+    return Value.toString();
+}
+} // namespace
+
+TSettings::TSettings(TUserInterface& UI, TSettingsPlaces Places)
+    : UI(UI), Places(std::move(Places)), Storage(OpenSettingsStorage(this->Places.StoreFile)) {
+    Load();
+    SetIgnoredExtensions(IgnoredExtensions);
+}
+
+TSettings::~TSettings() = default;
+
+QString TSettings::StoreFileName() const { return Storage->fileName(); }
+
+void TSettings::Load() {
+    bool Readable = Storage->status() == QSettings::NoError;
+    for (const TStoredValue& Value : StoredValues()) {
+        if (!Readable)
+            break;
+        const QString Name = QString::fromLatin1(Value.Name);
+        const bool Present = Storage->contains(Name);
+        const QVariant Stored = Present ? Storage->value(Name) : Value.Default;
+        std::visit(
+            [&](auto Field) {
+                using F = decltype(Field);
+                const auto Text = [&] { return Present ? ReadString(Stored) : Stored.toString(); };
+                if constexpr (std::is_same_v<F, QString TProxySettings::*>) {
+                    Proxy.*Field = Text();
+                } else if constexpr (std::is_same_v<F, QString TSettings::*>) {
+                    this->*Field = Text();
+                } else {
+                    qint32 Number = 0;
+                    if (ReadInteger(Stored, &Number))
+                        this->*Field = std::remove_reference_t<decltype(this->*Field)>(Number);
+                    else
+                        Readable = false;
+                }
+            },
+            Value.Field);
+    }
+    if (!Readable)
+        UI.ShowMessage(QStringLiteral("Unable to read settings from registry"));
+}
+
+void TSettings::Save() {
+    const QString AutostartFolder =
+        Places.AutostartFolder.isEmpty() ? DefaultAutostartFolder() : Places.AutostartFolder;
+    if (Startup) {
+        const QString ExePath =
+            Places.ExePath.isEmpty() ? QCoreApplication::applicationFilePath() : Places.ExePath;
+        AddToStartup(AutostartFolder, StartupEntryName, ExePath);
+    } else {
+        RemoveFromStartup(AutostartFolder, StartupEntryName);
+    }
+
+    for (const TStoredValue& Value : StoredValues()) {
+        const QString Name = QString::fromLatin1(Value.Name);
+        std::visit(
+            [&](auto Field) {
+                if constexpr (std::is_same_v<decltype(Field), QString TProxySettings::*>)
+                    Storage->setValue(Name, Proxy.*Field);
+                else if constexpr (std::is_same_v<decltype(Field), bool TSettings::*>)
+                    Storage->setValue(Name, this->*Field ? 1 : 0);
+                else
+                    Storage->setValue(Name, this->*Field);
+            },
+            Value.Field);
+    }
+    Storage->sync();
+    if (Storage->status() != QSettings::NoError)
+        throw ESettingsWriteError("Unable to write settings to " +
+                                  Storage->fileName().toStdString());
+}
+
+void TSettings::SetIgnoredExtensions(const QString& Text) {
+    IgnoredExtList.clear();
+    for (const QByteArray& Item : SplitDelimited(AsciiUpper(Text).toUtf8(), ','))
+        if (!Item.isEmpty()) // an empty item names no extension
+            IgnoredExtList.append(u'.' + QString::fromUtf8(Item));
+}
+
+bool TSettings::LoadFormats(const QString& FileName) {
+    if (!QFile::exists(FileName)) {
+        UI.ShowMessage(QStringLiteral("Supported formats file is not existing: ") + FileName);
+        return false;
+    }
+    const auto Read = ReadFormatsFile(FileName);
+    if (!Read) {
+        UI.ShowMessage(QStringLiteral("Unable to read supported formats file: ") + FileName);
+        return false;
+    }
+    Formats = *Read;
+    // Positions in ContentTypes must stay those of the enabled entries of Formats.
+    ContentTypes.clear();
+    for (const TSupportedFormats& Format : Formats)
+        if (Format.Use)
+            ContentTypes.append(AsciiUpper(Format.ContentType));
+    return true;
+}

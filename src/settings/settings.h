@@ -1,0 +1,83 @@
+#pragma once
+
+#include "detection/supported_formats.h"
+
+#include <QList>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+
+class TUserInterface;
+
+inline const QString PROXY_NONE = QStringLiteral("PROXY_NONE");
+inline const QString PROXY_HTTP = QStringLiteral("PROXY_HTTP");
+inline const QString PROXY_SOCKS = QStringLiteral("PROXY_SOCKS");
+
+struct TProxySettings {
+    QString ProxyType; // PROXY_NONE, PROXY_HTTP or PROXY_SOCKS
+    QString ProxyHost;
+    QString ProxyPort; // as typed
+};
+
+// Where the settings live. Empty fields take the platform's places: the user's settings store,
+// the user's autostart folder and the running program's path.
+struct TSettingsPlaces {
+    QString StoreFile;
+    QString AutostartFolder;
+    QString ExePath;
+};
+
+// Raised by Save when the store cannot be written; the settings in memory are unchanged.
+class ESettingsWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Every user setting, read from the store at creation and written back only by Save. Also holds
+// the supported-formats table and the parsed ignored extensions.
+class TSettings final {
+public:
+    explicit TSettings(TUserInterface& UI, TSettingsPlaces Places = {});
+    ~TSettings();
+    TSettings(const TSettings&) = delete;
+    TSettings& operator=(const TSettings&) = delete;
+
+    QString DestFolder;
+    qint32 MinFileSize = 0; // KB of 1024 bytes
+    bool Startup = false;
+    QString IgnoredExtensions; // as stored: "exe,zip,msi,dat"
+    QList<TSupportedFormats> Formats;
+    QStringList IgnoredExtList; // ".EXE", ".ZIP", ...
+    QStringList ContentTypes;   // upper-cased content types of the enabled formats
+    qint32 NotificationType = 0; // 0: show a popup, anything else: download at once
+    qint32 AdapterIndex = 0;
+    qint32 PcapSnapLen = 0;
+    qint32 PcapFlags = 0;
+    qint32 PcapTimeOut = 0;
+    bool PcapThreadSafe = false;
+    TProxySettings Proxy;
+
+    // Reads every value, each with its default when missing. A store that cannot be read, or a
+    // value of the wrong type, stops the reading with a message; later fields keep their state.
+    void Load();
+
+    // Brings the start-at-log-on entry in line with Startup, then writes every value as one batch.
+    // Throws ESettingsWriteError when the store cannot be written.
+    void Save();
+
+    void SetIgnoredExtensions(const QString& Text);
+
+    // Reads the supported-formats table; false (with a message) when the file is missing or
+    // unreadable, the table then unchanged.
+    bool LoadFormats(const QString& FileName);
+
+    QString StoreFileName() const;
+
+private:
+    TUserInterface& UI;
+    TSettingsPlaces Places;
+    std::unique_ptr<QSettings> Storage;
+};

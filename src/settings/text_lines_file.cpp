@@ -1,0 +1,18 @@
+#include "settings/text_lines_file.h"
+
+#include <QSaveFile>
+
+bool WriteCrLfLines(const QString& FileName, const QList<QByteArray>& Lines, QString* ErrorText) {
+    QSaveFile File(FileName);
+    if (File.open(QIODevice::WriteOnly)) {
+        for (const QByteArray& Line : Lines) {
+            File.write(Line);
+            File.write("\r\n", 2);
+        }
+        if (File.commit())
+            return true;
+    }
+    if (ErrorText)
+        *ErrorText = File.errorString();
+    return false;
+}

@@ -1,0 +1,37 @@
+#include "shell/cli_selfcheck.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+namespace {
+int Usage(int Status) {
+    QTextStream(Status == 0 ? stdout : stderr)
+        << "Usage: corvela-cli COMMAND [OPTIONS]\n\n"
+           "Commands:\n"
+           "  selfcheck   load the settings and formats.ini, run one exchange through the "
+           "detection\n\n"
+           "corvela-cli COMMAND --help tells more.\n";
+    return Status;
+}
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication App(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("corvela-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(CORVELA_VERSION));
+    QStringList Arguments = QCoreApplication::arguments();
+    if (Arguments.size() < 2)
+        return Usage(2);
+    const QString Command = Arguments.takeAt(1);
+    if (Command == QLatin1String("--help") || Command == QLatin1String("-h"))
+        return Usage(0);
+    if (Command == QLatin1String("--version")) {
+        QTextStream(stdout) << "corvela-cli " << CORVELA_VERSION << '\n';
+        return 0;
+    }
+    Arguments[0] += u' ' + Command;
+    if (Command == QLatin1String("selfcheck"))
+        return RunSelfCheck(Arguments);
+    QTextStream(stderr) << "corvela-cli: unknown command " << Command << '\n';
+    return Usage(2);
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "platform/user_interface.h"
+
+// The person at a terminal: messages go to standard error, nothing waits for an answer.
+class TTerminalUI final : public TUserInterface {
+public:
+    void ShowMessage(const QString& Text) override;
+    void ProcessPendingEvents() override;
+};
