@@ -10,7 +10,9 @@ namespace {
 constexpr uint16_t EtherTypeIPv4 = 0x0800;
 constexpr uint8_t ProtocolTCP = 6;
 
-const uint8_t* Bytes(PETH_HDR Frame) { return reinterpret_cast<const uint8_t*>(Frame); }
+const uint8_t* Bytes(PETH_HDR Frame) {
+    return reinterpret_cast<const uint8_t*>(Frame);
+}
 } // namespace
 
 bool GetIPHeader(PETH_HDR Frame, uint32_t CapturedLen, PIP_HDR* IPHdr) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-
 #include <pcap/pcap.h>
 
 // Header records overlaid on captured bytes. Multi-byte fields are in network byte order, exactly

@@ -1,5 +1,7 @@
 #include "capture/ip_text.h"
 
+#include <cstdio>
+
 #ifdef _WIN32
 #include <winsock2.h>
 #else
@@ -7,11 +9,10 @@
 #endif
 
 QString IPToStr(uint32_t Address) {
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(Address >> 24)
-        .arg((Address >> 16) & 0xFF)
-        .arg((Address >> 8) & 0xFF)
-        .arg(Address & 0xFF);
+    char Text[16];
+    const int Length = std::snprintf(Text, sizeof Text, "%u.%u.%u.%u", Address >> 24,
+                                     (Address >> 16) & 0xFF, (Address >> 8) & 0xFF, Address & 0xFF);
+    return QString::fromLatin1(Text, Length);
 }
 
 uint32_t StrToIP(const QString& Text) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <cstdint>
 
 // Dotted decimal text of an IPv4 address given in host byte order.

@@ -24,7 +24,9 @@ QList<QByteArrayView> SplitLines(QByteArrayView Text) {
 }
 
 namespace {
-bool IsTrimmed(char C) { return static_cast<unsigned char>(C) <= ' '; }
+bool IsTrimmed(char C) {
+    return static_cast<unsigned char>(C) <= ' ';
+}
 
 QByteArray TrimControls(QByteArrayView Text) {
     qsizetype Begin = 0;
@@ -35,6 +37,22 @@ QByteArray TrimControls(QByteArrayView Text) {
         --End;
     return Text.sliced(Begin, End - Begin).toByteArray();
 }
+
+// The line's first word; only a quoted name needs the full word rules (and a copy).
+QByteArray HeaderName(QByteArrayView Line, char Separator) {
+    qsizetype Begin = 0;
+    while (Begin < Line.size() && Line[Begin] != '\0' && IsTrimmed(Line[Begin]))
+        ++Begin;
+    if (Begin < Line.size() && Line[Begin] == '"') {
+        QByteArray Word;
+        TDelimitedReader(Line, Separator).Next(&Word);
+        return Word;
+    }
+    qsizetype End = Begin;
+    while (End < Line.size() && !IsTrimmed(Line[End]) && Line[End] != Separator)
+        ++End;
+    return QByteArray::fromRawData(Line.data() + Begin, End - Begin);
+}
 } // namespace
 
 QByteArray GetHeaderValue(QByteArrayView Name, const QList<QByteArrayView>& Lines, char Separator) {
@@ -42,9 +60,7 @@ QByteArray GetHeaderValue(QByteArrayView Name, const QList<QByteArrayView>& Line
         const qsizetype At = Line.indexOf(Separator);
         if (At < 0)
             continue;
-        QByteArray Word;
-        TDelimitedReader(Line, Separator).Next(&Word);
-        if (Word.compare(Name, Qt::CaseInsensitive) == 0)
+        if (HeaderName(Line, Separator).compare(Name, Qt::CaseInsensitive) == 0)
             return TrimControls(Line.sliced(At + 1));
     }
     return QByteArray();
@@ -58,7 +74,9 @@ QByteArray GetRequestPath(QByteArrayView RequestLine) {
     return TrimControls(Word);
 }
 
-QString GetUrlFileName(const QString& Url) { return Url.mid(Url.lastIndexOf(u'/') + 1); }
+QString GetUrlFileName(const QString& Url) {
+    return Url.mid(Url.lastIndexOf(u'/') + 1);
+}
 
 QString ExtractFileExt(const QString& Path) {
     for (qsizetype I = Path.size() - 1; I >= 0; --I) {

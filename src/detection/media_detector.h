@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QSet>
 #include <QStringList>
-
 #include <functional>
 
 class TActivityLog;
@@ -43,9 +42,8 @@ public:
     std::function<qint64()> Clock;
 
     // The capture component's TCP payload event. The pointers are valid only during the call.
-    void TCPDataCaptureTCPData(QObject* Sender, PPCAP_PKTHDR PKTHdr, PETH_HDR ETHHdr,
-                               PIP_HDR IPHdr, PTCP_HDR TCPHdr, const char* TCPData,
-                               qint32 TCPDataLen);
+    void TCPDataCaptureTCPData(QObject* Sender, PPCAP_PKTHDR PKTHdr, PETH_HDR ETHHdr, PIP_HDR IPHdr,
+                               PTCP_HDR TCPHdr, const char* TCPData, qint32 TCPDataLen);
 
     // One TCP payload with its addresses and ports in host byte order.
     void HandleSegment(uint32_t SrcAddr, uint32_t DstAddr, int SrcPort, int DstPort,
@@ -61,8 +59,14 @@ private:
     const TSupportedFormats& EnabledFormat(int Position) const;
     bool IsIgnoredExtension(const QString& Ext) const;
     void HandOff(TMedia Media);
+    // Trace lines are built only when the debug log records them.
     bool Tracing() const;
-    void Trace(const QByteArray& Line);
+    void Trace(const char* Line);
+    template <typename TMakeLine> void TraceWith(TMakeLine MakeLine) {
+        if (Tracing())
+            AddTrace(MakeLine());
+    }
+    void AddTrace(QByteArray Line);
 
     TSettings& Settings;
     TActivityLog& Log;

@@ -44,7 +44,9 @@ private:
     };
     using TEntries = std::list<TEntry>;
 
-    static uint64_t KeyOf(uint32_t Addr, int Port) { return (uint64_t(Addr) << 16) | uint16_t(Port); }
+    static uint64_t KeyOf(uint32_t Addr, int Port) {
+        return (uint64_t(Addr) << 16) | uint16_t(Port);
+    }
     void DropExpired(qint64 NowMs);
     void DropOldest();
     void Erase(TEntries::iterator Entry);

@@ -1,7 +1,6 @@
 #include "detection/supported_formats.h"
 
 #include <QFile>
-
 #include <SimpleIni.h>
 
 std::optional<QList<TSupportedFormats>> ReadFormatsFile(const QString& FileName) {

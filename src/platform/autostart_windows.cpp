@@ -9,9 +9,13 @@ const QString RunKey =
     QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
 } // namespace
 
-QString DefaultAutostartFolder() { return QString(); }
+QString DefaultAutostartFolder() {
+    return QString();
+}
 
-QString DesktopExecValue(const QString& Path) { return u'"' + Path + u'"'; }
+QString DesktopExecValue(const QString& Path) {
+    return u'"' + Path + u'"';
+}
 
 void AddToStartup(const QString&, const QString& Name, const QString& ExePath) {
     QSettings Run(RunKey, QSettings::NativeFormat);

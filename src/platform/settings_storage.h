@@ -2,7 +2,6 @@
 
 #include <QSettings>
 #include <QString>
-
 #include <memory>
 
 // The store of the program's settings: the per-user registry key Software\Corvela on Windows, an

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-
 #include <variant>
 
 namespace {
@@ -70,7 +69,9 @@ TSettings::TSettings(TUserInterface& UI, TSettingsPlaces Places)
 
 TSettings::~TSettings() = default;
 
-QString TSettings::StoreFileName() const { return Storage->fileName(); }
+QString TSettings::StoreFileName() const {
+    return Storage->fileName();
+}
 
 void TSettings::Load() {
     bool Readable = Storage->status() == QSettings::NoError;

@@ -6,7 +6,6 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 #include <stdexcept>
 
@@ -50,8 +49,8 @@ public:
     bool Startup = false;
     QString IgnoredExtensions; // as stored: "exe,zip,msi,dat"
     QList<TSupportedFormats> Formats;
-    QStringList IgnoredExtList; // ".EXE", ".ZIP", ...
-    QStringList ContentTypes;   // upper-cased content types of the enabled formats
+    QStringList IgnoredExtList;  // ".EXE", ".ZIP", ...
+    QStringList ContentTypes;    // upper-cased content types of the enabled formats
     qint32 NotificationType = 0; // 0: show a popup, anything else: download at once
     qint32 AdapterIndex = 0;
     qint32 PcapSnapLen = 0;

@@ -18,8 +18,7 @@ constexpr uint32_t Server = 0xC6336401;  // 198.51.100.1
 
 QByteArray ResponseFor(const TSupportedFormats& Format, qint64 Size) {
     return "HTTP/1.1 200 OK\r\nServer: nginx\r\nContent-Type: " + Format.ContentType.toUtf8() +
-           "\r\nContent-Length: " + QByteArray::number(Size) +
-           "\r\nAccept-Ranges: bytes\r\n\r\n";
+           "\r\nContent-Length: " + QByteArray::number(Size) + "\r\nAccept-Ranges: bytes\r\n\r\n";
 }
 } // namespace
 
@@ -32,9 +31,8 @@ int RunSelfCheck(const QStringList& Arguments) {
     const QCommandLineOption SettingsFile(QStringLiteral("settings"),
                                           QStringLiteral("Settings file to read (not written)."),
                                           QStringLiteral("FILE"));
-    const QCommandLineOption FormatsFile(QStringLiteral("formats"),
-                                         QStringLiteral("formats.ini to read."),
-                                         QStringLiteral("FILE"));
+    const QCommandLineOption FormatsFile(
+        QStringLiteral("formats"), QStringLiteral("formats.ini to read."), QStringLiteral("FILE"));
     Parser.addOptions({SettingsFile, FormatsFile});
     Parser.process(Arguments);
 
@@ -69,13 +67,13 @@ int RunSelfCheck(const QStringList& Arguments) {
     bool Detected = false;
     Detector.OnShowMedia = Detector.OnAddDownload = [&](const TMedia& Media) {
         Detected = true;
-        Out << "media: " << Media.FileName << '.' << Media.Ext << ", " << Media.Format.Desc
-            << ", " << Media.Size << " bytes" << Qt::endl;
+        Out << "media: " << Media.FileName << '.' << Media.Ext << ", " << Media.Format.Desc << ", "
+            << Media.Size << " bytes" << Qt::endl;
     };
     Detector.SetOwnIP(QStringLiteral("198.51.100.2"));
     Detector.DetectionActive = true;
-    const TSupportedFormats& First = *std::find_if(
-        Settings.Formats.begin(), Settings.Formats.end(), [](auto& F) { return F.Use; });
+    const TSupportedFormats& First = *std::find_if(Settings.Formats.begin(), Settings.Formats.end(),
+                                                   [](auto& F) { return F.Use; });
     const QByteArray Request = "GET /media/selfcheck." + First.Ext.toUtf8() +
                                " HTTP/1.1\r\nHost: 198.51.100.1\r\nUser-Agent: curl\r\n\r\n";
     Detector.HandleSegment(Desktop, Server, 40000, 80, Request);

@@ -3,7 +3,6 @@
 #include "support/segments.h"
 
 #include <arpa/inet.h>
-
 #include <gtest/gtest.h>
 
 namespace {

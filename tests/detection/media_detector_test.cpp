@@ -9,9 +9,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QThread>
-
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace {
@@ -126,7 +124,8 @@ TEST_F(MediaDetection, reports_a_media_once_with_its_log_line) {
     EXPECT_EQ(Media.Format.Desc, "Flash Video");
     EXPECT_TRUE(Media.DestFile.isEmpty());
     ASSERT_EQ(Log.Entries().size(), 1);
-    EXPECT_EQ(Log.Entries()[0].Text, "Media detected (409600 Bytes): http://media.example/v/clip.flv");
+    EXPECT_EQ(Log.Entries()[0].Text,
+              "Media detected (409600 Bytes): http://media.example/v/clip.flv");
     EXPECT_EQ(Log.Entries()[0].Kind, lkSuccess);
     EXPECT_EQ(Detector.DetectedUrls(), QStringList{"http://media.example/v/clip.flv"});
     EXPECT_EQ(Detector.PendingRequests.Count(), 0);
@@ -226,9 +225,9 @@ TEST_F(MediaDetection, sizes_are_read_exactly_or_count_as_unknown) {
     const QByteArray Odd[] = {"12abc", "-5", "0x1F", "99999999999999999999999"};
     for (const QByteArray& Length : Odd) {
         Get("/odd/" + Length + ".mp4", NextPort);
-        Detector.HandleSegment(ServerAddr, DesktopAddr, 80, NextPort++,
-                               "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
-                                   Length + "\r\n\r\n");
+        Detector.HandleSegment(
+            ServerAddr, DesktopAddr, 80, NextPort++,
+            "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " + Length + "\r\n\r\n");
         ASSERT_FALSE(Shown.isEmpty());
         EXPECT_EQ(Shown.last().Size, -1) << Length.constData();
     }
@@ -276,7 +275,8 @@ TEST_F(MediaDetection, long_or_empty_names_get_a_time_stamp) {
     Exchange("/n/" + Name39, "video/x-flv", 500000);
     EXPECT_EQ(Shown.last().FileName, QString(35, u'a'));
     Exchange("/n/" + Name40, "video/x-flv", 500000);
-    EXPECT_TRUE(Stamp.match(Shown.last().FileName).hasMatch()) << Shown.last().FileName.toStdString();
+    EXPECT_TRUE(Stamp.match(Shown.last().FileName).hasMatch())
+        << Shown.last().FileName.toStdString();
     Exchange("/n/dir/", "video/x-flv", 500000);
     EXPECT_TRUE(Stamp.match(Shown.last().FileName).hasMatch());
     Exchange("/n/.flv", "video/x-flv", 500000);

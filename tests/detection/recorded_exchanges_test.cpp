@@ -37,9 +37,9 @@ protected:
 };
 
 TEST_F(RecordedExchanges, curl_and_wget_downloads_are_detected) {
-    ASSERT_GT(FeedCaptureFile(QStringLiteral(CORVELA_TEST_FIXTURES "/curl_wget_nginx.pcap"),
-                              Detector),
-              0);
+    ASSERT_GT(
+        FeedCaptureFile(QStringLiteral(CORVELA_TEST_FIXTURES "/curl_wget_nginx.pcap"), Detector),
+        0);
     // Not reported: the page, a 2 KB clip under the minimum, an .exe served as video, a 404
     // page, and the first clip again in capitals.
     EXPECT_EQ(LogTexts(), (QStringList{

@@ -3,7 +3,6 @@
 #include "support/temp_places.h"
 
 #include <QDir>
-
 #include <gtest/gtest.h>
 
 namespace {

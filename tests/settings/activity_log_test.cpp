@@ -6,9 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace {

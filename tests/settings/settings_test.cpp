@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -97,7 +96,7 @@ TEST_F(SettingsStore, values_keep_their_names_and_booleans_are_0_or_1) {
 
 TEST_F(SettingsStore, hand_written_values_are_read_as_text_and_numbers) {
     Temp.WriteFile(QStringLiteral("store.ini"), "[General]\nignored_extensions=mp3, AVI\n"
-                                                 "startup=0\nAdapterIndex= 2\n");
+                                                "startup=0\nAdapterIndex= 2\n");
     TSettings Settings(UI, Temp.Places());
     EXPECT_TRUE(UI.Messages.isEmpty());
     EXPECT_EQ(Settings.IgnoredExtList, (QStringList{".MP3", ".AVI"}));
@@ -107,8 +106,8 @@ TEST_F(SettingsStore, hand_written_values_are_read_as_text_and_numbers) {
 
 TEST_F(SettingsStore, a_value_of_the_wrong_type_stops_the_reading) {
     Temp.WriteFile(QStringLiteral("store.ini"), "[General]\nNotificationType=1\n"
-                                                 "dest_folder=/srv/media\n"
-                                                 "min_file_size=lots\nAdapterIndex=4\n");
+                                                "dest_folder=/srv/media\n"
+                                                "min_file_size=lots\nAdapterIndex=4\n");
     TSettings Settings(UI, Temp.Places());
     EXPECT_EQ(UI.Messages, QStringList{"Unable to read settings from registry"});
     EXPECT_EQ(Settings.NotificationType, 1);

@@ -1,7 +1,6 @@
 #include "support/temp_places.h"
 
 #include <QProcess>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,14 +13,14 @@ TRun RunCli(const QStringList& Arguments) {
     QProcess Cli;
     Cli.start(QStringLiteral(CORVELA_BIN_DIR "/corvela-cli"), Arguments);
     Cli.waitForFinished(30000);
-    return TRun{Cli.exitCode(), QString::fromUtf8(Cli.readAllStandardOutput() +
-                                                  Cli.readAllStandardError())};
+    return TRun{Cli.exitCode(),
+                QString::fromUtf8(Cli.readAllStandardOutput() + Cli.readAllStandardError())};
 }
 
 TEST(CliSelfCheck, runs_an_exchange_through_the_shipped_formats) {
     TTempPlaces Temp;
-    const TRun Run = RunCli({QStringLiteral("selfcheck"), QStringLiteral("--settings"),
-                             Temp.StoreFile()});
+    const TRun Run =
+        RunCli({QStringLiteral("selfcheck"), QStringLiteral("--settings"), Temp.StoreFile()});
     EXPECT_EQ(Run.Status, 0) << Run.Out.toStdString();
     EXPECT_TRUE(Run.Out.contains("log: Media detected (5242880 Bytes): "
                                  "http://198.51.100.1/media/selfcheck.flv"))

@@ -1,7 +1,6 @@
 #include "support/segments.h"
 
 #include <arpa/inet.h>
-
 #include <cstring>
 
 QByteArray MakeFrame(uint32_t SrcAddr, uint32_t DstAddr, uint16_t SrcPort, uint16_t DstPort,

@@ -3,12 +3,11 @@
 #include "capture/frame_headers.h"
 
 #include <QByteArray>
-
 #include <cstdint>
 
 // Addresses of the test exchanges, in host byte order.
-constexpr uint32_t DesktopAddr = 0xC6336402; // 198.51.100.2, this machine
-constexpr uint32_t ServerAddr = 0xCB007105;  // 203.0.113.5
+constexpr uint32_t DesktopAddr = 0xC6336402;     // 198.51.100.2, this machine
+constexpr uint32_t ServerAddr = 0xCB007105;      // 203.0.113.5
 constexpr uint32_t OtherServerAddr = 0xCB007106; // 203.0.113.6
 
 // An Ethernet/IPv4/TCP frame carrying Payload, with correct lengths.

@@ -2,7 +2,9 @@
 
 #include <QFile>
 
-TTempPlaces::TTempPlaces() { Dir.setAutoRemove(true); }
+TTempPlaces::TTempPlaces() {
+    Dir.setAutoRemove(true);
+}
 
 TSettingsPlaces TTempPlaces::Places() const {
     return TSettingsPlaces{StoreFile(), AutostartFolder(), ExePath};
