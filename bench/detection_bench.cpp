@@ -5,42 +5,22 @@
 #include "settings/activity_log.h"
 #include "settings/debug_log.h"
 #include "settings/settings.h"
+#include "support/segments.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
 namespace {
-constexpr uint32_t Desktop = 0xC6336402; // 198.51.100.2
-constexpr uint32_t Server = 0xCB007105;  // 203.0.113.5
-constexpr uint32_t Crowd = 0xCB007180;   // where the waiting requests went
+constexpr uint32_t Desktop = DesktopAddr;
+constexpr uint32_t Server = ServerAddr;
+constexpr uint32_t Crowd = 0xCB007180; // where the waiting requests went
 
 class TQuietUI final : public TUserInterface {
 public:
     void ShowMessage(const QString&) override {}
     void ProcessPendingEvents() override {}
 };
-
-QByteArray Frame(uint32_t Src, uint32_t Dst, uint16_t SrcPort, uint16_t DstPort,
-                 const QByteArray& Payload) {
-    ETH_HDR Eth{};
-    Eth.EtherType = htons(0x0800);
-    IP_HDR Ip{};
-    Ip.VersionIHL = 0x45;
-    Ip.TotalLength = htons(uint16_t(40 + Payload.size()));
-    Ip.Protocol = 6;
-    Ip.SourceIP = htonl(Src);
-    Ip.DestIP = htonl(Dst);
-    TCP_HDR Tcp{};
-    Tcp.SourcePort = htons(SrcPort);
-    Tcp.DestPort = htons(DstPort);
-    Tcp.DataOffset = 0x50;
-    QByteArray Bytes(reinterpret_cast<const char*>(&Eth), sizeof Eth);
-    Bytes.append(reinterpret_cast<const char*>(&Ip), sizeof Ip);
-    Bytes.append(reinterpret_cast<const char*>(&Tcp), sizeof Tcp);
-    return Bytes + Payload;
-}
 
 struct TBench {
     explicit TBench(int64_t Waiting)
@@ -77,7 +57,7 @@ struct TBench {
 // A body segment of a transfer: the commonest payload by far.
 void BM_BodySegment(benchmark::State& State) {
     TBench Bench(State.range(0));
-    const QByteArray Body = Frame(Server, Desktop, 80, 40000, QByteArray(1448, 'b'));
+    const QByteArray Body = MakeFrame(Server, Desktop, 80, 40000, QByteArray(1448, 'b'));
     for (auto _ : State)
         Bench.Deliver(Body);
     State.counters["pending"] = double(Bench.Detector.PendingRequests.Count());
@@ -86,13 +66,13 @@ void BM_BodySegment(benchmark::State& State) {
 // A GET and the first segment of its response, not a media (text/html): store, pair, decide.
 void BM_RequestAndResponse(benchmark::State& State) {
     TBench Bench(State.range(0));
-    const QByteArray Get = Frame(Desktop, Server, 40000, 80,
-                                 "GET /page.html HTTP/1.1\r\nHost: www.example\r\n"
-                                 "User-Agent: Mozilla/5.0\r\nAccept: */*\r\n\r\n");
+    const QByteArray Get = MakeFrame(Desktop, Server, 40000, 80,
+                                     "GET /page.html HTTP/1.1\r\nHost: www.example\r\n"
+                                     "User-Agent: Mozilla/5.0\r\nAccept: */*\r\n\r\n");
     QByteArray Response = "HTTP/1.1 200 OK\r\nServer: nginx\r\nContent-Type: text/html\r\n"
                           "Content-Length: 5120\r\nConnection: keep-alive\r\n\r\n";
     Response += QByteArray(1448 - Response.size(), 'h');
-    const QByteArray First = Frame(Server, Desktop, 80, 40000, Response);
+    const QByteArray First = MakeFrame(Server, Desktop, 80, 40000, Response);
     for (auto _ : State) {
         Bench.Deliver(Get);
         Bench.Deliver(First);
@@ -103,15 +83,15 @@ void BM_RequestAndResponse(benchmark::State& State) {
 // A GET and the response of a new media each time: the whole decision and the hand-off.
 void BM_DetectedMedia(benchmark::State& State) {
     TBench Bench(State.range(0));
-    const QByteArray Response = Frame(Server, Desktop, 80, 40000,
-                                      "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\n"
-                                      "Content-Length: 5242880\r\n\r\n");
+    const QByteArray Response = MakeFrame(Server, Desktop, 80, 40000,
+                                          "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\n"
+                                          "Content-Length: 5242880\r\n\r\n");
     int64_t N = 0;
     for (auto _ : State) {
         State.PauseTiming();
-        const QByteArray Get = Frame(Desktop, Server, 40000, 80,
-                                     "GET /v/" + QByteArray::number(N++) +
-                                         ".mp4 HTTP/1.1\r\nHost: cdn.example\r\n\r\n");
+        const QByteArray Get = MakeFrame(Desktop, Server, 40000, 80,
+                                         "GET /v/" + QByteArray::number(N++) +
+                                             ".mp4 HTTP/1.1\r\nHost: cdn.example\r\n\r\n");
         State.ResumeTiming();
         Bench.Deliver(Get);
         Bench.Deliver(Response);

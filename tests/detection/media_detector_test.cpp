@@ -1,10 +1,5 @@
-#include "detection/media_detector.h"
-#include "settings/activity_log.h"
-#include "settings/debug_log.h"
-#include "settings/settings.h"
-#include "support/recording_ui.h"
+#include "support/detection_rig.h"
 #include "support/segments.h"
-#include "support/temp_places.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -73,15 +68,14 @@ QByteArray Response(const QByteArray& Type, qint64 Length, const QByteArray& Sta
     return Text + "Connection: keep-alive\r\n\r\n";
 }
 
-class MediaDetection : public testing::Test {
+class MediaDetection : public testing::Test, public TDetectionRig {
 protected:
-    MediaDetection() : Settings(UI, Temp.Places()), Detector(Settings, Log, DebugLog) {
-        Settings.LoadFormats(Temp.WriteFile(QStringLiteral("formats.ini"), TestFormats));
+    MediaDetection() : TDetectionRig(WrittenFormats()) {
         Settings.DestFolder = Temp.Path(QStringLiteral("downloads"));
-        Detector.SetOwnIP(QStringLiteral("198.51.100.2"));
-        Detector.DetectionActive = true;
-        Detector.OnShowMedia = [this](const TMedia& Media) { Shown.append(Media); };
-        Detector.OnAddDownload = [this](const TMedia& Media) { Downloaded.append(Media); };
+    }
+    static QString WrittenFormats() {
+        static TTempPlaces Place;
+        return Place.WriteFile(QStringLiteral("formats.ini"), TestFormats);
     }
 
     void Get(const QByteArray& Path, int Port = 40000, const QByteArray& Host = "media.example",
@@ -100,14 +94,6 @@ protected:
         return Shown.size() > Before ? Shown.last().Url : QString();
     }
 
-    TTempPlaces Temp;
-    TRecordingUI UI;
-    TActivityLog Log;
-    TDebugLog DebugLog{false};
-    TSettings Settings;
-    TMediaDetector Detector;
-    QList<TMedia> Shown;
-    QList<TMedia> Downloaded;
     int NextPort = 41000;
 };
 

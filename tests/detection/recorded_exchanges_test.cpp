@@ -1,39 +1,16 @@
 // Real traffic: curl and wget fetching from nginx, recorded between two network namespaces by
 // support/record_exchanges.sh (the desktop is 198.51.100.2).
-#include "detection/media_detector.h"
-#include "settings/activity_log.h"
-#include "settings/debug_log.h"
-#include "settings/settings.h"
+#include "support/detection_rig.h"
 #include "support/pcap_payloads.h"
-#include "support/recording_ui.h"
-#include "support/temp_places.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-class RecordedExchanges : public testing::Test {
+class RecordedExchanges : public testing::Test, public TDetectionRig {
 protected:
-    RecordedExchanges() : Settings(UI, Temp.Places()), Detector(Settings, Log, DebugLog) {
-        Settings.LoadFormats(QStringLiteral(CORVELA_BIN_DIR "/formats.ini"));
+    RecordedExchanges() : TDetectionRig(QStringLiteral(CORVELA_BIN_DIR "/formats.ini")) {
         Settings.MinFileSize = 10;
-        Detector.SetOwnIP(QStringLiteral("198.51.100.2"));
-        Detector.DetectionActive = true;
-        Detector.OnShowMedia = [this](const TMedia& Media) { Shown.append(Media); };
     }
-    QStringList LogTexts() const {
-        QStringList Texts;
-        for (const auto& Entry : Log.Entries())
-            Texts.append(Entry.Text);
-        return Texts;
-    }
-
-    TTempPlaces Temp;
-    TRecordingUI UI;
-    TActivityLog Log;
-    TDebugLog DebugLog{false};
-    TSettings Settings;
-    TMediaDetector Detector;
-    QList<TMedia> Shown;
 };
 
 TEST_F(RecordedExchanges, curl_and_wget_downloads_are_detected) {

@@ -1,0 +1,17 @@
+#include "support/detection_rig.h"
+
+TDetectionRig::TDetectionRig(const QString& FormatsFile)
+    : Settings(UI, Temp.Places()), Detector(Settings, Log, DebugLog) {
+    Settings.LoadFormats(FormatsFile);
+    Detector.SetOwnIP(QStringLiteral("198.51.100.2"));
+    Detector.DetectionActive = true;
+    Detector.OnShowMedia = [this](const TMedia& Media) { Shown.append(Media); };
+    Detector.OnAddDownload = [this](const TMedia& Media) { Downloaded.append(Media); };
+}
+
+QStringList TDetectionRig::LogTexts() const {
+    QStringList Texts;
+    for (const auto& Entry : Log.Entries())
+        Texts.append(Entry.Text);
+    return Texts;
+}
