@@ -1,0 +1,203 @@
+#include "capture/custom_snoop.h"
+
+#include "capture/snoop_thread.h"
+#include "capture/vd_trace.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <netinet/in.h>
+#endif
+
+namespace {
+// Kernel buffer for live capture: room for bursts while the owner's thread is busy.
+constexpr int CaptureBufferBytes = 16 * 1024 * 1024;
+
+struct TDeviceList {
+    pcap_if_t* First = nullptr;
+    char Error[PCAP_ERRBUF_SIZE] = {};
+    bool Read() { return pcap_findalldevs(&First, Error) == 0; }
+    ~TDeviceList() {
+        if (First)
+            pcap_freealldevs(First);
+    }
+};
+
+void TraceOpen(const QString& Error) {
+    TraceFmt("[Snoop] TCustomSnoop.Open (%s)", {Error});
+}
+} // namespace
+
+TCustomSnoop::TCustomSnoop(QObject* Owner) : QObject(Owner) {
+    FillAdapterNames();
+    FillAdapterDescriptions();
+}
+
+TCustomSnoop::~TCustomSnoop() {
+    Close();
+}
+
+QString TCustomSnoop::LastError() const {
+    QMutexLocker Lock(&ErrorLock);
+    return ErrorText;
+}
+
+void TCustomSnoop::SetLastError(const QString& Text) {
+    QMutexLocker Lock(&ErrorLock);
+    ErrorText = Text;
+}
+
+void TCustomSnoop::FillAdapterNames() {
+    TDeviceList Devices;
+    if (!Devices.Read()) {
+        SetLastError(QString::fromLocal8Bit(Devices.Error));
+        return;
+    }
+    for (pcap_if_t* Device = Devices.First; Device; Device = Device->next)
+        Names.append(QString::fromLocal8Bit(Device->name));
+    SetLastError(QString());
+}
+
+void TCustomSnoop::FillAdapterDescriptions() {
+    TDeviceList Devices;
+    if (!Devices.Read()) {
+        SetLastError(QString::fromLocal8Bit(Devices.Error));
+        return;
+    }
+    // Most Linux devices carry no description: the name is what a person recognises then.
+    for (pcap_if_t* Device = Devices.First; Device; Device = Device->next)
+        Descriptions.append(
+            QString::fromLocal8Bit(Device->description ? Device->description : Device->name));
+    SetLastError(QString());
+}
+
+void TCustomSnoop::SetAdapterIndex(int Index) {
+    if (Index == SelectedIndex)
+        return;
+    if (Index < 0 || Index >= Names.size()) {
+        SelectedIndex = -1;
+        SelectedName.clear();
+        return;
+    }
+    SelectedIndex = Index;
+    SelectedName = Names[Index];
+    SelectedDescription = Descriptions.value(Index);
+}
+
+bool TCustomSnoop::Open(bool StartNow) {
+    if (IsActive) {
+        SetLastError(QStringLiteral("Snoop Error: Already open"));
+        TraceOpen(LastError());
+        return false;
+    }
+    if (!CaptureFile.isEmpty()) {
+        if (!DoOpen(CaptureFile, nullptr))
+            return false;
+    } else {
+        TDeviceList Devices;
+        if (!Devices.Read()) {
+            SetLastError(QString::fromLocal8Bit(Devices.Error));
+            return false;
+        }
+        pcap_if_t* Device = Devices.First;
+        while (Device && QString::fromLocal8Bit(Device->name) != SelectedName)
+            Device = Device->next;
+        if (!Device || SelectedName.isEmpty()) {
+            SetLastError(QStringLiteral("Snoop Error: Invalid AdapterName"));
+            TraceOpen(LastError());
+            return false;
+        }
+        if (!DoOpen(SelectedName, Device))
+            return false;
+    }
+    if (CaptureEnabled)
+        StartThread(StartNow);
+    return true;
+}
+
+bool TCustomSnoop::DoOpen(const QString& Source, pcap_if_t* Device) {
+    char Error[PCAP_ERRBUF_SIZE] = {};
+    const QByteArray Name = Source.toLocal8Bit();
+    pcap_t* Handle =
+        Device ? pcap_create(Name.constData(), Error) : pcap_open_offline(Name.constData(), Error);
+    if (Handle && Device) {
+        const int Status = Activate(Handle);
+        if (Status < 0) {
+            const char* Reason = pcap_geterr(Handle);
+            qstrncpy(Error, *Reason ? Reason : pcap_statustostr(Status), sizeof Error);
+            pcap_close(Handle);
+            Handle = nullptr;
+        }
+    }
+    if (!Handle) {
+        SetLastError(QString::fromLocal8Bit(Error));
+        TraceFmt("[Snoop] TCustomSnoop.DoOpen pcap_open return nil (%s)", {LastError()});
+        return false;
+    }
+    PcapHandle = Handle;
+    const int LinkType = pcap_datalink(Handle);
+    if (LinkType != DLT_EN10MB)
+        TraceFmt("[Snoop] TCustomSnoop.DoOpen pcap_datalink=%d", {qint64(LinkType)});
+    if (!ProcessFilter(Device)) {
+        pcap_close(PcapHandle);
+        PcapHandle = nullptr;
+        return false;
+    }
+    IsActive = true;
+    return true;
+}
+
+// Opens a created device handle with the snapshot length, promiscuous mode from bit 0 of Flags
+// and the read time-out; the library's status (negative on failure).
+int TCustomSnoop::Activate(pcap_t* Handle) {
+    pcap_set_snaplen(Handle, SnapLen);
+    pcap_set_promisc(Handle, Flags & 1);
+    pcap_set_timeout(Handle, ReadTimeout);
+    pcap_set_buffer_size(Handle, CaptureBufferBytes);
+    return pcap_activate(Handle);
+}
+
+bool TCustomSnoop::ProcessFilter(pcap_if_t* Device) {
+    bpf_u_int32 Netmask = PCAP_NETMASK_UNKNOWN;
+    if (Device && Device->addresses && Device->addresses->netmask &&
+        Device->addresses->netmask->sa_family == AF_INET)
+        Netmask = reinterpret_cast<sockaddr_in*>(Device->addresses->netmask)->sin_addr.s_addr;
+    bpf_program Program{};
+    const QByteArray Expression = Filter.toLocal8Bit();
+    const int Compiled = pcap_compile(PcapHandle, &Program, Expression.constData(), 1, Netmask);
+    if (Compiled < 0) {
+        SetLastError(QString::fromLocal8Bit(pcap_geterr(PcapHandle)));
+        TraceFmt("[Snoop] TCustomSnoop.ProcessFilter pcap_compile return %d (%s)",
+                 {qint64(Compiled), LastError()});
+        return false;
+    }
+    const int Installed = pcap_setfilter(PcapHandle, &Program);
+    pcap_freecode(&Program);
+    if (Installed < 0) {
+        SetLastError(QString::fromLocal8Bit(pcap_geterr(PcapHandle)));
+        TraceFmt("[Snoop] TCustomSnoop.ProcessFilter pcap_compile %d minus (%s)",
+                 {qint64(Installed), LastError()});
+        return false;
+    }
+    return true;
+}
+
+bool TCustomSnoop::StartThread(bool StartNow) {
+    CaptureThread = std::make_unique<TSnoopThread>(this);
+    CaptureThread->ResumeOnOpen = StartNow;
+    return CaptureThread->Open();
+}
+
+bool TCustomSnoop::Close() {
+    if (!IsActive)
+        return false;
+    if (CaptureThread) {
+        CaptureThread->Terminate();
+        CaptureThread->Close();
+        CaptureThread.reset();
+    }
+    pcap_close(PcapHandle);
+    PcapHandle = nullptr;
+    IsActive = false;
+    return true;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "capture/frame_headers.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class TSnoopThread;
+
+// Captures the frames that pass one network adapter (or that a capture file holds) through
+// libpcap, and hands each one to DoCapture, on the owner's thread (ThreadSafe) or on the capture
+// thread. The subclasses decide what a frame becomes.
+class TCustomSnoop : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TCustomSnoop)
+
+public:
+    explicit TCustomSnoop(QObject* Owner = nullptr);
+    ~TCustomSnoop() override;
+
+    // Opens the selected adapter (or CaptureFile) with the filter and, if CaptureEnabled, starts
+    // the capture thread. False with LastError set when anything fails.
+    bool Open(bool StartNow = true);
+    // Stops the capture thread and closes the adapter; false when nothing was open.
+    bool Close();
+
+    bool Active() const { return IsActive; }
+    int AdapterIndex() const { return SelectedIndex; }
+    void SetAdapterIndex(int Index);
+    QString AdapterName() const { return SelectedName; }
+    QString AdapterDescription() const { return SelectedDescription; }
+    // The capture devices of the moment the component was created.
+    const QStringList& AdapterNames() const { return Names; }
+    const QStringList& AdapterDescriptions() const { return Descriptions; }
+
+    QString Filter;
+    int Flags = 1;       // bit 0: promiscuous mode
+    int ReadTimeout = 1; // ms
+    int SnapLen = 65535;
+    bool ThreadSafe = true;
+    bool CaptureEnabled = true;
+    // When set, Open reads this pcap or pcapng file instead of an adapter; the capture ends at
+    // the end of the file.
+    QString CaptureFile;
+
+    QString LastError() const;
+
+    // The capture loop ended by itself (end of the file, a read error, a failing handler).
+    // Raised on the owner's thread; not raised by Close.
+    std::function<void()> OnCaptureEnded;
+
+    // The frame being delivered; valid only during DoCapture.
+    PPCAP_PKTHDR PacketHeader = nullptr;
+    const uint8_t* PacketData = nullptr;
+
+protected:
+    // Called once per captured frame with PacketHeader and PacketData set.
+    virtual void DoCapture() = 0;
+
+private:
+    friend class TSnoopThread;
+
+    void SetLastError(const QString& Text);
+    bool DoOpen(const QString& Source, pcap_if_t* Device);
+    int Activate(pcap_t* Handle);
+    bool ProcessFilter(pcap_if_t* Device);
+    bool StartThread(bool StartNow);
+    void FillAdapterNames();
+    void FillAdapterDescriptions();
+
+    bool IsActive = false;
+    int SelectedIndex = -1;
+    QString SelectedName;
+    QString SelectedDescription;
+    QStringList Names;
+    QStringList Descriptions;
+    mutable QMutex ErrorLock;
+    QString ErrorText;
+    pcap_t* PcapHandle = nullptr;
+    std::unique_ptr<TSnoopThread> CaptureThread;
+};
