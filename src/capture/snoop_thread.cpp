@@ -33,6 +33,8 @@ void TSnoopThread::TBatch::Clear() {
 
 TSnoopThread::TSnoopThread(TCustomSnoop* Component) : Component(Component) {}
 
+TSnoopThread::~TSnoopThread() { Shutdown(); }
+
 bool TSnoopThread::Close() {
     const bool Closed = TVDThread::Close();
     VDWaitFor();

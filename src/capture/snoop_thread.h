@@ -15,6 +15,7 @@ class TSnoopThread final : public TVDThread {
 
 public:
     explicit TSnoopThread(TCustomSnoop* Component);
+    ~TSnoopThread() override;
 
     // Asks the loop to end and waits for it (bounded by WaitTimeout).
     bool Close();

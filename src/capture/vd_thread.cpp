@@ -44,10 +44,14 @@ std::optional<QThread::Priority> PriorityOf(int Classic) {
 
 TVDThread::TVDThread(QObject* Parent) : QThread(Parent) {}
 
-TVDThread::~TVDThread() {
+TVDThread::~TVDThread() { Shutdown(); }
+
+void TVDThread::Shutdown() {
     Close();
-    if (State() == vtsRunning || State() == vtsClosing)
+    if (State() == vtsRunning || State() == vtsClosing) {
+        Resume(); // an opened thread still suspended runs, sees Terminated and ends
         VDWaitFor();
+    }
     Terminate();
     // Without limit, but serving the synchronised calls, so that a worker blocked in one ends.
     while (!wait(QDeadlineTimer(5)))

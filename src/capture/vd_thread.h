@@ -48,6 +48,10 @@ public:
     bool ResumeOnOpen = true;
 
 protected:
+    // Ends the thread: Close, the bounded wait, then a wait without limit that keeps serving the
+    // synchronised calls. A subclass calls it first thing in its destructor, while Run still
+    // has an object to run on.
+    void Shutdown();
     // The work loop; must return soon after Terminated becomes true.
     virtual void Run() = 0;
     // Runs Method on the owner's thread and waits until it has returned; an exception it raises
