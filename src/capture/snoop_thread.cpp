@@ -33,7 +33,9 @@ void TSnoopThread::TBatch::Clear() {
 
 TSnoopThread::TSnoopThread(TCustomSnoop* Component) : Component(Component) {}
 
-TSnoopThread::~TSnoopThread() { Shutdown(); }
+TSnoopThread::~TSnoopThread() {
+    Shutdown();
+}
 
 bool TSnoopThread::Close() {
     const bool Closed = TVDThread::Close();

@@ -44,7 +44,9 @@ std::optional<QThread::Priority> PriorityOf(int Classic) {
 
 TVDThread::TVDThread(QObject* Parent) : QThread(Parent) {}
 
-TVDThread::~TVDThread() { Shutdown(); }
+TVDThread::~TVDThread() {
+    Shutdown();
+}
 
 void TVDThread::Shutdown() {
     Close();

@@ -3,10 +3,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace {
@@ -80,7 +78,8 @@ TEST(VDThread, a_finished_thread_cannot_be_used_again) {
     const auto Lines = Listener.Receive(300);
     ASSERT_EQ(Lines.size(), 4);
     EXPECT_EQ(Lines[1].mid(9), "[VDThread] " + QByteArray(46, '*'));
-    EXPECT_EQ(Lines[2].mid(9), "[VDThread] TVDThread.Open can not use thread any more(TTestThread)");
+    EXPECT_EQ(Lines[2].mid(9),
+              "[VDThread] TVDThread.Open can not use thread any more(TTestThread)");
     EXPECT_EQ(Lines[3], Lines[1]);
 }
 
@@ -114,7 +113,8 @@ TEST(VDThread, a_bad_priority_fails_the_open) {
     EXPECT_EQ(Thread.LastErrorCode, VDERR_ERROR_IN_SETTHREADPRIORITY);
     const auto Lines = Listener.Receive(300);
     ASSERT_EQ(Lines.size(), 1);
-    EXPECT_TRUE(Lines[0].contains("TVDThread.Open Error=VDERR_ERROR_IN_SETTHREADPRIORITY GetLastError="));
+    EXPECT_TRUE(
+        Lines[0].contains("TVDThread.Open Error=VDERR_ERROR_IN_SETTHREADPRIORITY GetLastError="));
     Thread.Priority = -1;
     EXPECT_TRUE(Thread.Open()) << "a failed open leaves the thread usable";
 }

@@ -2,11 +2,12 @@
 #include "support/trace_listener.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace {
-QByteArray Prefix(uint32_t Thread) { return QByteArray::number(Thread, 16).toUpper().rightJustified(8, '0') + ' '; }
+QByteArray Prefix(uint32_t Thread) {
+    return QByteArray::number(Thread, 16).toUpper().rightJustified(8, '0') + ' ';
+}
 
 TEST(Trace, one_datagram_per_line_with_the_thread_number) {
     TTraceListener Listener;
@@ -23,7 +24,8 @@ TEST(Trace, formats_texts_and_numbers_in_order) {
     TraceFmt("[Snoop] a %s b %d c %s", {QStringLiteral("one"), qint64(-42), QStringLiteral("é")});
     const QList<QByteArray> Got = Listener.Receive(500, 1);
     ASSERT_EQ(Got.size(), 1);
-    EXPECT_EQ(Got[0].mid(9), QByteArray("[Snoop] a one b -42 c ") + QStringLiteral("é").toLocal8Bit());
+    EXPECT_EQ(Got[0].mid(9),
+              QByteArray("[Snoop] a one b -42 c ") + QStringLiteral("é").toLocal8Bit());
 }
 
 TEST(Trace, every_thread_sends_its_own_lines) {

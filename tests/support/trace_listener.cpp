@@ -3,7 +3,6 @@
 #include "capture/vd_trace.h"
 
 #include <QElapsedTimer>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>

@@ -1,0 +1,190 @@
+#include "capture/snoop.h"
+#include "support/capture_files.h"
+#include "support/segments.h"
+#include "support/temp_places.h"
+#include "support/trace_listener.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+const QString Recorded = QStringLiteral(CORVELA_TEST_FIXTURES "/curl_wget_nginx.pcap");
+
+// A TCP-payload capture component reading a file, recording what it delivers.
+class FileCapture : public testing::Test {
+protected:
+    FileCapture() {
+        Snoop.OnCaptureTCPData = [this](QObject*, PPCAP_PKTHDR, PETH_HDR, PIP_HDR, PTCP_HDR,
+                                        const char* Data, int32_t Length) {
+            Payloads.append(QByteArray(Data, Length));
+            Threads.append(QThread::currentThreadId());
+            if (Throw && Payloads.size() == 1)
+                throw std::runtime_error("handler failed");
+        };
+        Snoop.OnCaptureEnded = [this] { Ended = true; };
+    }
+    // Opens the file and serves the main thread until the capture ends.
+    bool RunFile(const QString& File) {
+        Snoop.CaptureFile = File;
+        if (!Snoop.Open(true))
+            return false;
+        QElapsedTimer Clock;
+        Clock.start();
+        while (!Ended && Clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return Ended;
+    }
+
+    TTempPlaces Temp;
+    TSnoopTCPData Snoop;
+    QList<QByteArray> Payloads;
+    QList<Qt::HANDLE> Threads;
+    bool Ended = false;
+    bool Throw = false;
+};
+
+TEST_F(FileCapture, delivers_every_payload_in_order_on_the_owner_thread) {
+    const QList<QByteArray> Frames = {
+        MakeFrame(DesktopAddr, ServerAddr, 40000, 80, "GET /a.flv HTTP/1.1\r\n\r\n"),
+        MakeFrame(ServerAddr, DesktopAddr, 80, 40000, QByteArray()), // a pure ACK
+        MakeFrame(ServerAddr, DesktopAddr, 80, 40000, "HTTP/1.1 200 OK\r\n\r\n"),
+        MakeFrame(ServerAddr, DesktopAddr, 80, 40000, "x"),
+    };
+    const QString File = Temp.Path(QStringLiteral("small.pcap"));
+    ASSERT_TRUE(WriteCaptureFile(File, Frames));
+    ASSERT_TRUE(RunFile(File));
+    EXPECT_EQ(Payloads,
+              (QList<QByteArray>{"GET /a.flv HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n", "x"}));
+    for (Qt::HANDLE Thread : Threads)
+        EXPECT_EQ(Thread, QThread::currentThreadId());
+    EXPECT_TRUE(Snoop.Active()) << "the end of the file leaves the component open";
+    EXPECT_TRUE(Snoop.Close());
+    EXPECT_FALSE(Snoop.Close());
+    EXPECT_FALSE(Snoop.Active());
+}
+
+TEST_F(FileCapture, a_recorded_capture_arrives_whole_in_batches) {
+    ASSERT_TRUE(RunFile(Recorded));
+    EXPECT_GT(Payloads.size(), 100);
+    int Requests = 0;
+    for (const QByteArray& Payload : Payloads)
+        Requests += Payload.startsWith("GET ");
+    EXPECT_EQ(Requests, 9);
+}
+
+TEST_F(FileCapture, without_thread_safety_the_capture_thread_delivers) {
+    Snoop.ThreadSafe = false;
+    ASSERT_TRUE(RunFile(Recorded));
+    ASSERT_FALSE(Threads.isEmpty());
+    for (Qt::HANDLE Thread : Threads)
+        EXPECT_NE(Thread, QThread::currentThreadId());
+}
+
+TEST_F(FileCapture, open_twice_fails_and_leaves_the_capture_alone) {
+    TTraceListener Listener;
+    Snoop.CaptureFile = Recorded;
+    ASSERT_TRUE(Snoop.Open(true));
+    EXPECT_FALSE(Snoop.Open(true));
+    EXPECT_EQ(Snoop.LastError(), "Snoop Error: Already open");
+    const auto Lines = Listener.Receive(300);
+    ASSERT_FALSE(Lines.isEmpty());
+    EXPECT_EQ(Lines[0].mid(9), "[Snoop] TCustomSnoop.Open (Snoop Error: Already open)");
+    EXPECT_TRUE(Snoop.Active());
+}
+
+TEST_F(FileCapture, a_failing_handler_stops_the_deliveries_until_reopened) {
+    Throw = true;
+    TTraceListener Listener;
+    ASSERT_TRUE(RunFile(Recorded));
+    EXPECT_EQ(Payloads.size(), 1);
+    EXPECT_TRUE(Snoop.Active());
+    const auto Lines = Listener.Receive(300);
+    ASSERT_EQ(Lines.size(), 3);
+    EXPECT_EQ(Lines[1].mid(9),
+              "[VDThread] TVDThread.Execute Exception occured (TSnoopThread) handler failed");
+    EXPECT_TRUE(Snoop.Close());
+    Throw = false;
+    Ended = false;
+    Payloads.clear();
+    ASSERT_TRUE(RunFile(Recorded));
+    EXPECT_GT(Payloads.size(), 100);
+}
+
+TEST_F(FileCapture, a_read_error_ends_the_loop_and_keeps_the_component_open) {
+    const QString File = Temp.Path(QStringLiteral("cut.pcap"));
+    ASSERT_TRUE(
+        WriteCaptureFile(File, {MakeFrame(DesktopAddr, ServerAddr, 1, 2, "first"),
+                                MakeFrame(DesktopAddr, ServerAddr, 1, 2, QByteArray(500, 'b'))}));
+    QFile Cut(File);
+    ASSERT_TRUE(Cut.resize(Cut.size() - 100)); // the last record is incomplete
+    TTraceListener Listener;
+    ASSERT_TRUE(RunFile(File));
+    EXPECT_EQ(Payloads, QList<QByteArray>{"first"});
+    EXPECT_EQ(Snoop.LastError(), "Snoop Error: pcap_next_ex return -1");
+    EXPECT_TRUE(Snoop.Active());
+    const auto Lines = Listener.Receive(300);
+    ASSERT_EQ(Lines.size(), 1);
+    EXPECT_EQ(Lines[0].mid(9), "[Snoop] TSnoopThread.Run pcap_next_ex return -1 "
+                               "(Snoop Error: pcap_next_ex return -1)");
+    EXPECT_TRUE(Snoop.Close());
+}
+
+TEST_F(FileCapture, open_failures_leave_it_closed_with_the_reason) {
+    TTraceListener Listener;
+    Snoop.CaptureFile = Temp.Path(QStringLiteral("missing.pcap"));
+    EXPECT_FALSE(Snoop.Open(true));
+    EXPECT_FALSE(Snoop.Active());
+    EXPECT_TRUE(Snoop.LastError().contains("missing.pcap")) << Snoop.LastError().toStdString();
+    auto Lines = Listener.Receive(300);
+    ASSERT_EQ(Lines.size(), 1);
+    EXPECT_TRUE(Lines[0].mid(9).startsWith("[Snoop] TCustomSnoop.DoOpen pcap_open return nil ("));
+
+    Snoop.CaptureFile = Recorded;
+    Snoop.Filter = QStringLiteral("tcp and nonsense");
+    EXPECT_FALSE(Snoop.Open(true));
+    EXPECT_FALSE(Snoop.Active());
+    EXPECT_FALSE(Snoop.LastError().isEmpty());
+    Lines = Listener.Receive(300);
+    ASSERT_EQ(Lines.size(), 1);
+    EXPECT_TRUE(
+        Lines[0].mid(9).startsWith("[Snoop] TCustomSnoop.ProcessFilter pcap_compile return -1 ("));
+}
+
+TEST_F(FileCapture, a_link_type_other_than_ethernet_is_opened_with_a_trace_line) {
+    const QString File = Temp.Path(QStringLiteral("raw.pcap"));
+    ASSERT_TRUE(WriteCaptureFile(File, {QByteArray(60, '\0')}, DLT_RAW));
+    TTraceListener Listener;
+    Snoop.Filter.clear();
+    EXPECT_TRUE(RunFile(File));
+    const auto Lines = Listener.Receive(300);
+    ASSERT_EQ(Lines.size(), 1);
+    EXPECT_EQ(Lines[0].mid(9),
+              "[Snoop] TCustomSnoop.DoOpen pcap_datalink=" + QByteArray::number(DLT_RAW));
+}
+
+TEST(AdapterSelection, follows_the_device_list) {
+    TSnoop Snoop;
+    const int Count = int(Snoop.AdapterNames().size());
+    EXPECT_EQ(Snoop.AdapterDescriptions().size(), Count);
+    EXPECT_EQ(Snoop.AdapterIndex(), -1);
+    if (Count > 0) {
+        Snoop.SetAdapterIndex(0);
+        EXPECT_EQ(Snoop.AdapterName(), Snoop.AdapterNames()[0]);
+        EXPECT_EQ(Snoop.AdapterDescription(), Snoop.AdapterDescriptions()[0]);
+    }
+    Snoop.SetAdapterIndex(Count + 5);
+    EXPECT_EQ(Snoop.AdapterIndex(), -1);
+    EXPECT_TRUE(Snoop.AdapterName().isEmpty());
+    TTraceListener Listener;
+    EXPECT_FALSE(Snoop.Open(true));
+    EXPECT_EQ(Snoop.LastError(), "Snoop Error: Invalid AdapterName");
+    const auto Lines = Listener.Receive(300);
+    ASSERT_EQ(Lines.size(), 1);
+    EXPECT_EQ(Lines[0].mid(9), "[Snoop] TCustomSnoop.Open (Snoop Error: Invalid AdapterName)");
+    EXPECT_FALSE(Snoop.Close()) << "nothing was open";
+}
+} // namespace
