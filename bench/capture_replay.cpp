@@ -59,7 +59,6 @@ int main(int argc, char** argv) {
     TSnoopTCPData Snoop;
     Snoop.CaptureFile = Parser.positionalArguments().first();
     Snoop.ThreadSafe = !Parser.isSet(Direct);
-    qint64 Frames = 0;
     qint64 Payloads = 0;
     Snoop.OnCaptureTCPData = [&](QObject* Sender, PPCAP_PKTHDR Header, PETH_HDR Eth, PIP_HDR Ip,
                                  PTCP_HDR Tcp, const char* Data, int32_t Length) {
@@ -79,8 +78,7 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     const double Seconds = Clock.elapsed() / 1000.0;
     Out.flush();
-    Frames = Payloads; // payload-carrying frames; the file's frame count is in its summary
-    std::fprintf(stderr, "%lld payloads in %.3f s (%.2f M/s), %lld media\n", Frames, Seconds,
-                 Frames / Seconds / 1e6, qint64(Log.Entries().size()));
+    std::fprintf(stderr, "%lld payloads in %.3f s (%.2f M/s), %lld media\n", Payloads, Seconds,
+                 Payloads / Seconds / 1e6, qint64(Log.Entries().size()));
     return 0;
 }

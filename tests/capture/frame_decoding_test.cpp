@@ -40,6 +40,10 @@ TEST(FrameDecoding, skips_frames_that_are_not_ipv4_tcp) {
     Ipv6[12] = char(0x86);
     Ipv6[13] = char(0xDD);
     EXPECT_FALSE(Decode(Ipv6).Ok);
+    QByteArray Vlan = Frame;
+    Vlan[12] = char(0x81);
+    Vlan[13] = char(0x00);
+    EXPECT_FALSE(Decode(Vlan).Ok);
     QByteArray Udp = Frame;
     Udp[14 + 9] = 17;
     EXPECT_FALSE(Decode(Udp).Ok);

@@ -166,6 +166,30 @@ TEST_F(FileCapture, a_link_type_other_than_ethernet_is_opened_with_a_trace_line)
               "[Snoop] TCustomSnoop.DoOpen pcap_datalink=" + QByteArray::number(DLT_RAW));
 }
 
+TEST(RawFrames, every_frame_that_passes_the_filter_is_reported) {
+    TTempPlaces Temp;
+    const QString File = Temp.Path(QStringLiteral("mixed.pcap"));
+    QByteArray Udp = MakeFrame(DesktopAddr, ServerAddr, 1, 2, "udp");
+    Udp[14 + 9] = 17;
+    ASSERT_TRUE(WriteCaptureFile(File, {MakeFrame(DesktopAddr, ServerAddr, 1, 2, QByteArray()), Udp,
+                                        MakeFrame(DesktopAddr, ServerAddr, 1, 2, "d")}));
+    TSnoop Snoop;
+    Snoop.CaptureFile = File;
+    Snoop.Filter = QStringLiteral("tcp");
+    QList<uint32_t> Lengths;
+    bool Ended = false;
+    Snoop.OnCapture = [&](QObject*, PPCAP_PKTHDR Header, PETH_HDR) {
+        Lengths.append(Header->caplen);
+    };
+    Snoop.OnCaptureEnded = [&] { Ended = true; };
+    ASSERT_TRUE(Snoop.Open(true));
+    QElapsedTimer Clock;
+    Clock.start();
+    while (!Ended && Clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(Lengths, (QList<uint32_t>{54, 55})) << "the UDP datagram is filtered out";
+}
+
 TEST(AdapterSelection, follows_the_device_list) {
     TSnoop Snoop;
     const int Count = int(Snoop.AdapterNames().size());
