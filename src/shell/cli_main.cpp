@@ -1,3 +1,4 @@
+#include "shell/cli_get.h"
 #include "shell/cli_selfcheck.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@ int Usage(int Status) {
     QTextStream(Status == 0 ? stdout : stderr)
         << "Usage: corvela-cli COMMAND [OPTIONS]\n\n"
            "Commands:\n"
+           "  get         download a URL as parallel byte ranges, with pause and resume\n"
            "  selfcheck   load the settings and formats.ini, run one exchange through the "
            "detection\n\n"
            "corvela-cli COMMAND --help tells more.\n";
@@ -30,6 +32,8 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     Arguments[0] += u' ' + Command;
+    if (Command == QLatin1String("get"))
+        return RunGet(Arguments);
     if (Command == QLatin1String("selfcheck"))
         return RunSelfCheck(Arguments);
     QTextStream(stderr) << "corvela-cli: unknown command " << Command << '\n';

@@ -1,0 +1,164 @@
+#include "downloads/download_state_file.h"
+
+#include "downloads/download_errors.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <SimpleIni.h>
+#include <map>
+#include <string>
+
+namespace {
+const char* const Global = "GLOBAL";
+const QByteArray PartPrefix = "PART_";
+
+[[noreturn]] void Refuse(const QString& Fault) {
+    throw EStateFileError(("The state file cannot be resumed: " + Fault).toStdString());
+}
+
+bool ReadNumber(CSimpleIniA& Ini, const char* Section, const char* Key, qint64* Value) {
+    const char* Text = Ini.GetValue(Section, Key, nullptr);
+    if (!Text)
+        return false;
+    bool Ok = false;
+    *Value = QByteArray(Text).trimmed().toLongLong(&Ok);
+    return Ok;
+}
+
+void SetNumber(CSimpleIniA& Ini, const char* Section, const char* Key, qint64 Value) {
+    Ini.SetValue(Section, Key, QByteArray::number(Value).constData());
+}
+
+void CheckParts(const TDownloadState& State) {
+    const qsizetype Count = State.Parts.size();
+    if (Count == 1) {
+        const TPartState& Only = State.Parts[0];
+        if (Only.StartOffset != 0 || Only.DataCount < 0 ||
+            (State.ContentLength >= 0 && Only.DataCount > State.ContentLength))
+            Refuse(QStringLiteral("the single part's counts do not fit the length"));
+        return;
+    }
+    if (State.ContentLength <= 0)
+        Refuse(QStringLiteral("the length is missing"));
+    for (qsizetype I = 0; I < Count; ++I) {
+        const TPartState& Part = State.Parts[I];
+        const qint64 Expected = I == 0 ? 0 : State.Parts[I - 1].EndOffset + 1;
+        if (Part.StartOffset != Expected)
+            Refuse(QStringLiteral("part %1 does not start where part %2 ends").arg(I).arg(I - 1));
+        if (Part.EndOffset < Part.StartOffset - 1 || Part.EndOffset > State.ContentLength)
+            Refuse(QStringLiteral("part %1 ends out of the resource").arg(I));
+        if (Part.DataCount < 0 ||
+            Part.DataCount > qMax<qint64>(0, PartLength(Part, State.ContentLength)))
+            Refuse(QStringLiteral("part %1 holds more bytes than its range").arg(I));
+    }
+    if (State.Parts.last().EndOffset != State.ContentLength)
+        Refuse(QStringLiteral("the last part does not end at the length"));
+}
+} // namespace
+
+qint64 PartLength(const TPartState& Part, qint64 ContentLength) {
+    if (ContentLength < 0)
+        return -1;
+    const qint64 LastByte = qMin(Part.EndOffset, ContentLength - 1);
+    return qMax<qint64>(0, LastByte - Part.StartOffset + 1);
+}
+
+bool PartFinished(const TPartState& Part, qint64 ContentLength) {
+    const qint64 Length = PartLength(Part, ContentLength);
+    return Length >= 0 && Part.DataCount >= Length;
+}
+
+void SaveDownloadState(const QString& FileName, const TDownloadState& State) {
+    CSimpleIniA Ini(/*a_bIsUtf8=*/true);
+    QFile Existing(FileName);
+    if (Existing.open(QIODevice::ReadOnly)) {
+        const QByteArray Content = Existing.readAll();
+        Ini.LoadData(Content.constData(), size_t(Content.size()));
+    }
+    CSimpleIniA::TNamesDepend Sections;
+    Ini.GetAllSections(Sections);
+    std::list<std::string> Doomed;
+    for (const auto& Section : Sections)
+        if (QByteArray(Section.pItem).startsWith(PartPrefix))
+            Doomed.emplace_back(Section.pItem);
+    for (const std::string& Name : Doomed)
+        Ini.Delete(Name.c_str(), nullptr);
+    Ini.Delete(Global, nullptr);
+
+    Ini.SetValue(Global, "Url", State.Url.toUtf8().constData());
+    SetNumber(Ini, Global, "ContentLength", State.ContentLength);
+    SetNumber(Ini, Global, "PartCount", State.Parts.size());
+    if (!State.ETag.isEmpty())
+        Ini.SetValue(Global, "ETag", State.ETag.constData());
+    if (!State.LastModified.isEmpty())
+        Ini.SetValue(Global, "LastModified", State.LastModified.constData());
+    for (qsizetype I = 0; I < State.Parts.size(); ++I) {
+        const QByteArray Section = PartPrefix + QByteArray::number(I);
+        const TPartState& Part = State.Parts[I];
+        SetNumber(Ini, Section.constData(), "StartOffset", Part.StartOffset);
+        SetNumber(Ini, Section.constData(), "EndOffset", Part.EndOffset);
+        SetNumber(Ini, Section.constData(), "DataCount", Part.DataCount);
+        Ini.SetValue(Section.constData(), "URL", Part.URL.toUtf8().constData());
+    }
+    std::string Text;
+    Ini.Save(Text);
+    QSaveFile File(FileName);
+    if (!File.open(QIODevice::WriteOnly) || File.write(Text.data(), qint64(Text.size())) < 0 ||
+        !File.commit())
+        throw EWriteError("Unable to write the state file \"" + FileName.toStdString() + "\". " +
+                          File.errorString().toStdString());
+}
+
+TDownloadState LoadDownloadState(const QString& FileName) {
+    QFile File(FileName);
+    if (!File.open(QIODevice::ReadOnly))
+        Refuse(QStringLiteral("\"%1\" cannot be read (%2)").arg(FileName, File.errorString()));
+    const QByteArray Content = File.readAll();
+    CSimpleIniA Ini(/*a_bIsUtf8=*/true);
+    if (Ini.LoadData(Content.constData(), size_t(Content.size())) < 0)
+        Refuse(QStringLiteral("it is not an INI file"));
+
+    TDownloadState State;
+    State.Url = QString::fromUtf8(Ini.GetValue(Global, "Url", ""));
+    if (State.Url.isEmpty())
+        Refuse(QStringLiteral("it names no URL"));
+    qint64 Count = 0;
+    if (!ReadNumber(Ini, Global, "ContentLength", &State.ContentLength))
+        Refuse(QStringLiteral("the length is missing"));
+    if (!ReadNumber(Ini, Global, "PartCount", &Count) || Count < 1 || Count > 10000)
+        Refuse(QStringLiteral("the part count is missing or impossible"));
+    State.ETag = Ini.GetValue(Global, "ETag", "");
+    State.LastModified = Ini.GetValue(Global, "LastModified", "");
+
+    std::map<qint64, TPartState> Found;
+    CSimpleIniA::TNamesDepend Sections;
+    Ini.GetAllSections(Sections);
+    for (const auto& Section : Sections) {
+        const QByteArray Name(Section.pItem);
+        if (!Name.startsWith(PartPrefix))
+            continue;
+        bool Ok = false;
+        const qint64 Index = Name.mid(PartPrefix.size(), 8).toLongLong(&Ok);
+        if (!Ok || Index < 0 || Index >= Count)
+            Refuse(QStringLiteral("section %1 does not belong to %2 parts")
+                       .arg(QString::fromLatin1(Name))
+                       .arg(Count));
+        TPartState Part;
+        if (!ReadNumber(Ini, Section.pItem, "StartOffset", &Part.StartOffset) ||
+            !ReadNumber(Ini, Section.pItem, "EndOffset", &Part.EndOffset) ||
+            !ReadNumber(Ini, Section.pItem, "DataCount", &Part.DataCount))
+            Refuse(QStringLiteral("section %1 lacks a number").arg(QString::fromLatin1(Name)));
+        Part.URL = QString::fromUtf8(Ini.GetValue(Section.pItem, "URL", ""));
+        if (Part.URL.isEmpty())
+            Part.URL = State.Url;
+        Found[Index] = Part;
+    }
+    for (qint64 I = 0; I < Count; ++I) {
+        const auto Part = Found.find(I);
+        if (Part == Found.end())
+            Refuse(QStringLiteral("part %1 is missing").arg(I));
+        State.Parts.append(Part->second);
+    }
+    CheckParts(State);
+    return State;
+}

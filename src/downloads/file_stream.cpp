@@ -1,0 +1,43 @@
+#include "downloads/file_stream.h"
+
+#include "downloads/download_errors.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+TFileStream::TFileStream(const QString& FileName, TMode Mode) : File(FileName) {
+    const QIODevice::OpenMode Flags =
+        Mode == fmCreate ? QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered
+                         : QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered;
+    if (File.open(Flags))
+        return;
+    const std::string Text = "Cannot " + std::string(Mode == fmCreate ? "create" : "open") +
+                             " file \"" + FileName.toStdString() + "\". " +
+                             File.errorString().toStdString();
+    if (Mode == fmCreate)
+        throw EFCreateError(Text);
+    throw EFOpenError(Text);
+}
+
+void TFileStream::WriteAt(qint64 Offset, const char* Data, qint64 Length) {
+#ifndef _WIN32
+    while (Length > 0) {
+        const ssize_t Written = pwrite(File.handle(), Data, size_t(Length), off_t(Offset));
+        if (Written <= 0)
+            throw EWriteError("Unable to write to \"" + File.fileName().toStdString() + "\"");
+        Data += Written;
+        Offset += Written;
+        Length -= Written;
+    }
+#else
+    if (!File.seek(Offset) || File.write(Data, Length) != Length)
+        throw EWriteError("Unable to write to \"" + File.fileName().toStdString() + "\". " +
+                          File.errorString().toStdString());
+#endif
+}
+
+void TFileStream::Resize(qint64 Size) {
+    if (!File.resize(Size))
+        throw EWriteError("Unable to set the size of \"" + File.fileName().toStdString() + "\"");
+}

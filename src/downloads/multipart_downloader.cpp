@@ -1,0 +1,559 @@
+#include "downloads/multipart_downloader.h"
+
+#include "downloads/download_errors.h"
+#include "downloads/download_state_file.h"
+
+#include <QDir>
+
+namespace {
+QString Num(qint64 Value) {
+    return QString::number(Value);
+}
+} // namespace
+
+TMyHttpCli::TMyHttpCli(QObject* Owner) : THttpCli(Owner) {
+    RetryTimer.setSingleShot(true);
+}
+
+TMultipartHttpDownloader::TMultipartHttpDownloader(QObject* Owner) : QObject(Owner) {
+    StatsTimer.setInterval(1000);
+    connect(&StatsTimer, &QTimer::timeout, this, &TMultipartHttpDownloader::UpdateStats);
+    Ticks.start();
+}
+
+TMultipartHttpDownloader::~TMultipartHttpDownloader() {
+    ReleaseParts();
+}
+
+void TMultipartHttpDownloader::SetStateFileName(const QString& Name) {
+    const bool HasFolder = Name.contains(u'/') || Name.contains(QDir::separator());
+    StateFile = HasFolder ? Name : u'.' + QString(QDir::separator()) + Name;
+}
+
+void TMultipartHttpDownloader::Display(const QString& Msg) {
+    if (OnDisplay)
+        OnDisplay(this, Msg);
+}
+
+void TMultipartHttpDownloader::ShowStats() {
+    if (OnShowStats)
+        OnShowStats(this);
+}
+
+TMyHttpCli* TMultipartHttpDownloader::NewPart(int Index) {
+    auto Part = std::make_unique<TMyHttpCli>();
+    TMyHttpCli* Raw = Part.get();
+    Raw->Index = Index;
+    Raw->setObjectName(QStringLiteral("Part%1").arg(Index));
+    // Bound once: the probe and the parts are told apart here, never by swapping handlers.
+    Raw->OnHeaderEnd = [this, Raw](THttpCli*) {
+        Raw->IsProbe ? ProbeHeaderEnd(Raw) : PartHeaderEnd(Raw);
+    };
+    Raw->OnDocData = [this, Raw](THttpCli*, const char* Data, qint64 Length) {
+        PartDocData(Raw, Data, Length);
+    };
+    Raw->OnLocationChange = [this, Raw](THttpCli*) {
+        if (!Raw->IsProbe)
+            PartLocationChange(Raw);
+    };
+    Raw->OnRequestDone = [this, Raw](THttpCli*, int ErrCode) {
+        Raw->IsProbe ? GetASyncRequestDone(Raw, ErrCode) : PartRequestDone(Raw, ErrCode);
+    };
+    connect(&Raw->RetryTimer, &QTimer::timeout, this, [this, Raw] {
+        if (!Stopping())
+            Raw->GetASync();
+    });
+    Configure(Raw);
+    if (PartList.size() <= size_t(Index))
+        PartList.resize(size_t(Index) + 1);
+    PartList[size_t(Index)] = std::move(Part);
+    return Raw;
+}
+
+void TMultipartHttpDownloader::Configure(TMyHttpCli* Part) {
+    Part->Username = Username;
+    Part->Password = Password;
+    Part->Proxy = Proxy;
+    if (!ProxyPort.isEmpty())
+        Part->ProxyPort = ProxyPort;
+    Part->SocksServer = SocksServer;
+    Part->SocksPort = SocksPort;
+    Part->SocksLevel = SocksLevel;
+    Part->ServerAuth = ServerAuth;
+    Part->StallTimeoutSec = StallTimeoutSec;
+}
+
+void TMultipartHttpDownloader::ReleaseParts() {
+    StatsTimer.stop();
+    PartList.clear();
+}
+
+void TMultipartHttpDownloader::ResetStats(qint64 AlreadyReceived) {
+    TotalReceived = AlreadyReceived;
+    SampleCount = AlreadyReceived;
+    SampleTick = Ticks.elapsed();
+    StartedAt = QDateTime::currentDateTime();
+    Elapsed = 0;
+    Speed = 0;
+}
+
+bool TMultipartHttpDownloader::AllDone() const {
+    for (const auto& Part : PartList)
+        if (Part && !Part->Done)
+            return false;
+    return true;
+}
+
+bool TMultipartHttpDownloader::Stopping() const {
+    return AbortRequested || PauseRequested || FailCode != 0 || AfterStop != asNothing;
+}
+
+// Bytes the part still needs; -1 when that is unknown (one connection, length unknown).
+qint64 TMultipartHttpDownloader::Needed(const TMyHttpCli* Part) const {
+    const qint64 Length =
+        PartLength(TPartState{Part->StartOffset, Part->EndOffset, 0, {}}, ContentLength);
+    return Length < 0 ? -1 : qMax<qint64>(0, Length - Part->DataCount);
+}
+
+bool TMultipartHttpDownloader::HasAllBytes(const TMyHttpCli* Part) const {
+    return Needed(Part) == 0;
+}
+
+void TMultipartHttpDownloader::Start() {
+    if (PartCount < 2)
+        throw ERangeError("PartCount must be positive");
+    FreshStarts = 0;
+    StartProbe();
+}
+
+void TMultipartHttpDownloader::StartProbe() {
+    AbortRequested = false;
+    PauseRequested = false;
+    AfterStop = asNothing;
+    FailCode = 0;
+    Single = false;
+    Validator.clear();
+    ProbeETag.clear();
+    ProbeLastModified.clear();
+    ContentLength = 0;
+    ResetStats(0);
+    ShowStats();
+    ReleaseParts();
+    TMyHttpCli* Probe = NewPart(0);
+    Probe->IsProbe = true;
+    Probe->URL = URL;
+    Probe->GetASync();
+    Display(QStringLiteral("GetASync"));
+}
+
+void TMultipartHttpDownloader::ProbeHeaderEnd(TMyHttpCli* Probe) {
+    if (Probe->ContentLength() > 0) {
+        Display("HeaderEnd ContentLength = " + Num(Probe->ContentLength()));
+        Display("HeaderEnd AcceptRanges = " + Probe->AcceptRanges());
+        Display("HeaderEnd DocName = " + Probe->DocName());
+    }
+    Display("HeaderEnd StatusCode = " + Num(Probe->StatusCode()) + u' ' + Probe->ReasonPhrase());
+    if (Probe->StatusCode() != 200)
+        return;
+    ContentLength = Probe->ContentLength();
+    ProbeETag = Probe->ETag();
+    ProbeLastModified = Probe->LastModified();
+    // A weak ETag cannot guard a range; the date then does.
+    Validator = !ProbeETag.isEmpty() && !ProbeETag.startsWith("W/") ? ProbeETag : ProbeLastModified;
+    ShowStats();
+    if (ContentLength > 0 || Stopping()) {
+        Probe->Abort(); // the body is fetched by the parts
+        return;
+    }
+    // No length to split: this response becomes the one connection that fetches everything.
+    Display(QStringLiteral("Single connection"));
+    Single = true;
+    Probe->IsProbe = false;
+    Probe->StartOffset = 0;
+    Probe->EndOffset = ContentLength;
+    Probe->DataCount = 0;
+    Probe->Done = false;
+    Probe->Accepted = true;
+    if (OnProgressAddSegment)
+        OnProgressAddSegment(this, 0, ContentLength, 0);
+    StatsTimer.start();
+}
+
+void TMultipartHttpDownloader::GetASyncRequestDone(TMyHttpCli* Probe, int ErrCode) {
+    Display(QStringLiteral("GetASyncRequestDone"));
+    if (ContentLength > 0 && !Stopping()) {
+        QMetaObject::invokeMethod(this, &TMultipartHttpDownloader::StartParts,
+                                  Qt::QueuedConnection);
+    } else if (ErrCode != 0) {
+        Display("ErrorCode = " + Num(ErrCode));
+        RaiseRequestDone(ErrCode, QStringLiteral("Download failed"));
+    } else if (Probe->StatusCode() == 200) {
+        Display("RequestDone DataCount = " + Num(Probe->DataCount));
+    } else {
+        Display("StatusCode = " + Num(Probe->StatusCode()) + u' ' + Probe->ReasonPhrase());
+        RaiseRequestDone(Probe->StatusCode(), Probe->ReasonPhrase());
+    }
+}
+
+void TMultipartHttpDownloader::StartParts() {
+    if (Stopping()) {
+        RaiseRequestDone(THttpCli::ErrAborted, QStringLiteral("Download failed"));
+        return;
+    }
+    const qint64 PartSize = ContentLength / PartCount;
+    qint64 Cursor = 0;
+    for (int I = 0; I < PartCount; ++I) {
+        TMyHttpCli* Part = I == 0 && !PartList.empty() ? PartList[0].get() : NewPart(I);
+        Part->IsProbe = false;
+        Part->URL = URL;
+        Part->StartOffset = Cursor;
+        Part->EndOffset = I < PartCount - 1 ? Cursor + PartSize : ContentLength;
+        Cursor += PartSize + 1;
+        Part->DataCount = 0;
+        Part->Failures = 0;
+        Part->Accepted = false;
+        Configure(Part);
+        if (OnProgressAddSegment)
+            OnProgressAddSegment(this, Part->StartOffset, Part->EndOffset - Part->StartOffset,
+                                 Part->StartOffset);
+        // A range at or beyond the end of a small resource is not asked for.
+        Part->Done = HasAllBytes(Part);
+        if (!Part->Done)
+            SetRange(Part);
+    }
+    for (const auto& Part : PartList)
+        if (!Part->Done)
+            Part->GetASync();
+    StatsTimer.start();
+    Display(QStringLiteral("GetASync"));
+}
+
+void TMultipartHttpDownloader::StartSingle() {
+    if (Stopping())
+        return;
+    Display(QStringLiteral("Single connection"));
+    ReleaseParts();
+    Single = true;
+    TMyHttpCli* Part = NewPart(0);
+    Part->URL = URL;
+    Part->StartOffset = 0;
+    Part->EndOffset = ContentLength;
+    TotalReceived = 0;
+    SampleCount = 0;
+    if (OnProgressAddSegment)
+        OnProgressAddSegment(this, 0, ContentLength, 0);
+    SetRange(Part);
+    Part->GetASync();
+    StatsTimer.start();
+}
+
+void TMultipartHttpDownloader::FreshStart() {
+    if (AbortRequested || PauseRequested)
+        return;
+    if (++FreshStarts > MaxFreshStarts) {
+        ReleaseParts();
+        FileStream.reset();
+        RaiseRequestDone(ErrResourceChanged,
+                         QStringLiteral("The resource kept changing during the download"));
+        return;
+    }
+    Display(QStringLiteral("The resource changed: starting again"));
+    StartProbe();
+}
+
+void TMultipartHttpDownloader::SetRange(TMyHttpCli* Part) {
+    Part->IfRange = Validator;
+    if (Single) {
+        Part->ContentRangeBegin = Part->DataCount > 0 ? Num(Part->DataCount) : QString();
+        Part->ContentRangeEnd.clear();
+        return;
+    }
+    Part->ContentRangeBegin = Num(Part->StartOffset + Part->DataCount);
+    Part->ContentRangeEnd = Num(Part->EndOffset);
+}
+
+// Checks a part's response before a byte of it can reach the file.
+void TMultipartHttpDownloader::PartHeaderEnd(TMyHttpCli* Part) {
+    Part->Accepted = false;
+    Part->Rejected = 0;
+    const int Status = Part->StatusCode();
+    if (Status >= 300 && Status < 400 && !Part->Location().isEmpty())
+        return; // followed by the client
+    const TContentRange Range = Part->ContentRange();
+    if (Single) {
+        if (Status == 206 && Range.Valid && Range.First == Part->DataCount) {
+            Part->Accepted = true;
+        } else if (Status == 200) {
+            if (Part->DataCount > 0)
+                Display(QStringLiteral("Restarting 0 from the first byte"));
+            TotalReceived -= Part->DataCount;
+            Part->DataCount = 0;
+            if (ContentLength <= 0)
+                ContentLength = Part->ContentLength();
+            Part->EndOffset = ContentLength;
+            Part->Accepted = true;
+        }
+    } else if (Status == 206) {
+        if (Range.Valid && Range.Total >= 0 && Range.Total != ContentLength) {
+            StopAllParts(asFreshStart);
+            return;
+        }
+        const qint64 LastByte = qMin(Part->EndOffset, ContentLength - 1);
+        Part->Accepted = Range.Valid && Range.First == Part->StartOffset + Part->DataCount &&
+                         Range.Last <= LastByte;
+    } else if (Status == 200) {
+        // The whole resource instead of a range: a new version, or a server without ranges.
+        const bool Changed =
+            (Part->ContentLength() >= 0 && Part->ContentLength() != ContentLength) ||
+            (!ProbeETag.isEmpty() && Part->ETag() != ProbeETag) ||
+            (ProbeETag.isEmpty() && !ProbeLastModified.isEmpty() &&
+             Part->LastModified() != ProbeLastModified);
+        StopAllParts(Changed ? asFreshStart : asSingle);
+        return;
+    }
+    if (!Part->Accepted) {
+        Part->Rejected = Status;
+        Part->Abort();
+    }
+}
+
+void TMultipartHttpDownloader::PartDocData(TMyHttpCli* Part, const char* Data, qint64 Length) {
+    if (Length < 1 || Stopping() || !Part->Accepted || !FileStream)
+        return;
+    const qint64 Need = Needed(Part);
+    const qint64 Taken = Need >= 0 ? qMin(Length, Need) : Length;
+    if (Taken > 0) {
+        try {
+            FileStream->WriteAt(Part->StartOffset + Part->DataCount, Data, Taken);
+        } catch (const Exception& Error) {
+            Fail(ErrWriteFailed, QString::fromLocal8Bit(Error.what()));
+            return;
+        }
+        Part->DataCount += Taken;
+        TotalReceived += Taken;
+        if (OnProgressSetPosition)
+            OnProgressSetPosition(this, Part->Index, Part->StartOffset + Part->DataCount);
+    }
+    if (Need >= 0 && Length > Need)
+        Part->Abort(); // more than the range: the part has all it needs
+}
+
+void TMultipartHttpDownloader::PartLocationChange(TMyHttpCli* Part) {
+    Display("LocationChange = " + Part->Location());
+    SetRange(Part);
+}
+
+void TMultipartHttpDownloader::PartRequestDone(TMyHttpCli* Part, int ErrCode) {
+    Part->RetryTimer.stop();
+    Part->Done = true;
+    const QString Prefix = "Download done index = " + Num(Part->Index);
+    if (AbortRequested) {
+        Display(Prefix + " Aborted");
+        FinishIfAllDone(503, QStringLiteral("Transfert aborted"));
+    } else if (PauseRequested) {
+        Display(Prefix + " Paused");
+        FinishIfAllDone(204, QStringLiteral("Transfert paused"));
+    } else if (FailCode != 0) {
+        FinishIfAllDone(FailCode, FailReason);
+    } else if (AfterStop != asNothing) {
+        if (AllDone()) {
+            const TAfterStop Then = std::exchange(AfterStop, asNothing);
+            QMetaObject::invokeMethod(this,
+                                      Then == asSingle ? &TMultipartHttpDownloader::StartSingle
+                                                       : &TMultipartHttpDownloader::FreshStart,
+                                      Qt::QueuedConnection);
+        }
+    } else if (HasAllBytes(Part) ||
+               (Single && ErrCode == 0 && Part->Accepted && ContentLength < 0)) {
+        Display(Prefix + " OK");
+        Part->Failures = 0;
+        FinishIfAllDone(200, QStringLiteral("OK"));
+    } else if (Part->Rejected != 0) {
+        Display(Prefix + "  Status = " + Num(Part->Rejected));
+        RestartPart(Part);
+    } else if (ErrCode != 0) {
+        Display(Prefix + "  ErrorCode = " + Num(ErrCode));
+        RestartPart(Part);
+    } else {
+        Display(Prefix + "  Status = " + Num(Part->StatusCode()));
+        RestartPart(Part);
+    }
+}
+
+// Tries the part again after a wait that grows with each failure in a row. A part of a
+// multi-part download is fetched whole again; the single connection goes on where it stopped.
+void TMultipartHttpDownloader::RestartPart(TMyHttpCli* Part) {
+    Display("Restarting " + Num(Part->Index));
+    if (!Single) {
+        if (OnProgressSetPosition)
+            OnProgressSetPosition(this, Part->Index, Part->StartOffset);
+        Part->DataCount = 0;
+    }
+    Configure(Part);
+    SetRange(Part);
+    Part->Done = false;
+    Part->Accepted = false;
+    const int Delay =
+        int(qMin<qint64>(qint64(RetryDelayMs) << qMin(Part->Failures, 20), MaxRetryDelayMs));
+    ++Part->Failures;
+    Part->RetryTimer.start(Delay);
+}
+
+void TMultipartHttpDownloader::StopAllParts(TAfterStop Then) {
+    AfterStop = Then;
+    for (const auto& Part : PartList) {
+        Part->RetryTimer.stop();
+        Part->Abort();
+    }
+}
+
+void TMultipartHttpDownloader::Fail(int Code, const QString& Reason) {
+    Display(Reason);
+    FailCode = Code;
+    FailReason = Reason;
+    for (const auto& Part : PartList) {
+        Part->RetryTimer.stop();
+        Part->Abort();
+    }
+}
+
+void TMultipartHttpDownloader::FinishIfAllDone(int Code, const QString& Reason) {
+    if (!AllDone())
+        return;
+    StatsTimer.stop();
+    int Result = Code;
+    QString Why = Reason;
+    if ((Code == 200 || Code == 0) && FileStream) {
+        try {
+            // A file that held more before (an earlier version) ends where the resource ends.
+            FileStream->Resize(Single ? PartList[0]->DataCount : ContentLength);
+        } catch (const Exception& Error) {
+            Result = ErrWriteFailed;
+            Why = QString::fromLocal8Bit(Error.what());
+        }
+    }
+    UpdateStats();
+    Display(QStringLiteral("All done"));
+    if (PauseRequested) {
+        try {
+            SaveState();
+        } catch (const Exception& Error) {
+            Result = ErrWriteFailed;
+            Why = QString::fromLocal8Bit(Error.what());
+        }
+    }
+    RaiseRequestDone(Result, Why);
+}
+
+void TMultipartHttpDownloader::UpdateStats() {
+    const bool Finished = AllDone();
+    const qint64 Now = Ticks.elapsed();
+    if (Now != SampleTick)
+        Speed = double(TotalReceived - SampleCount) * 8.0 / double(Now - SampleTick);
+    Elapsed = double(StartedAt.msecsTo(QDateTime::currentDateTime())) / 86400000.0;
+    Percent = ContentLength > 0 ? double(TotalReceived) * 100.0 / double(ContentLength) : 0;
+    ShowStats();
+    SampleTick = Now;
+    SampleCount = TotalReceived;
+    if (Finished) {
+        StatsTimer.stop();
+        if (Elapsed > 0)
+            Speed = double(TotalReceived) * 8.0 / (Elapsed * 86400000.0);
+        ShowStats();
+        FileStream.reset();
+        Display(QStringLiteral("Done"));
+    }
+}
+
+void TMultipartHttpDownloader::Abort() {
+    AbortRequested = true;
+    for (const auto& Part : PartList) {
+        Part->RetryTimer.stop();
+        Part->Abort();
+    }
+}
+
+void TMultipartHttpDownloader::Pause() {
+    if (StateFile.isEmpty())
+        throw Exception("TMultipartHttpDownloader.Pause: No file name specified");
+    PauseRequested = true;
+    for (const auto& Part : PartList) {
+        Part->RetryTimer.stop();
+        Part->Abort();
+    }
+}
+
+void TMultipartHttpDownloader::SaveState() {
+    TDownloadState State;
+    State.Url = URL;
+    State.ContentLength = ContentLength;
+    State.ETag = ProbeETag;
+    State.LastModified = ProbeLastModified;
+    for (const auto& Part : PartList) {
+        State.Parts.append(TPartState{Part->StartOffset, Part->EndOffset, Part->DataCount,
+                                      Part->URL.isEmpty() ? URL : Part->URL});
+        Part->Done = PartFinished(State.Parts.last(), ContentLength);
+    }
+    SaveDownloadState(StateFile, State);
+}
+
+void TMultipartHttpDownloader::LoadState() {
+    const TDownloadState State = LoadDownloadState(StateFile);
+    ReleaseParts();
+    URL = State.Url;
+    ContentLength = State.ContentLength;
+    PartCount = int(State.Parts.size());
+    Single = PartCount == 1;
+    ProbeETag = State.ETag;
+    ProbeLastModified = State.LastModified;
+    Validator = !ProbeETag.isEmpty() && !ProbeETag.startsWith("W/") ? ProbeETag : ProbeLastModified;
+    qint64 Received = 0;
+    for (int I = 0; I < PartCount; ++I) {
+        const TPartState& Saved = State.Parts[I];
+        TMyHttpCli* Part = NewPart(I);
+        Part->URL = Saved.URL;
+        Part->StartOffset = Saved.StartOffset;
+        Part->EndOffset = Saved.EndOffset;
+        Part->DataCount = Saved.DataCount;
+        Part->Done = PartFinished(Saved, ContentLength);
+        Received += Saved.DataCount;
+    }
+    ResetStats(Received);
+}
+
+void TMultipartHttpDownloader::Resume() {
+    if (StateFile.isEmpty())
+        throw Exception("TMultipartHttpDownloader.Resume: No file name specified");
+    AbortRequested = false;
+    PauseRequested = false;
+    AfterStop = asNothing;
+    FailCode = 0;
+    FreshStarts = 0;
+    LoadState();
+    for (const auto& Part : PartList) {
+        Configure(Part.get());
+        SetRange(Part.get());
+        Display("Resuming " + Num(Part->Index) + " Offset=" +
+                Num(Part->StartOffset + Part->DataCount) + " DataCount=" + Num(Part->DataCount));
+        if (OnProgressAddSegment)
+            OnProgressAddSegment(this, Part->StartOffset, Part->EndOffset - Part->StartOffset,
+                                 Part->StartOffset + Part->DataCount);
+    }
+    for (const auto& Part : PartList)
+        if (!Part->Done)
+            Part->GetASync();
+    StatsTimer.start();
+    FinishIfAllDone(0, QStringLiteral("OK"));
+}
+
+// The end of a download reaches the owner from the event loop, so that the owner may release the
+// engine in its handler: no code of the engine or its clients is on the stack then.
+void TMultipartHttpDownloader::RaiseRequestDone(int Code, const QString& Reason) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, Code, Reason] {
+            if (OnRequestDone)
+                OnRequestDone(this, Code, Reason);
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "downloads/file_stream.h"
+#include "downloads/http_cli.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// One part's client: its range and what it has written.
+class TMyHttpCli final : public THttpCli {
+    Q_OBJECT
+
+public:
+    explicit TMyHttpCli(QObject* Owner = nullptr);
+
+    qint64 DataCount = 0;   // bytes written from StartOffset on
+    qint64 StartOffset = 0; // first byte of the range
+    qint64 EndOffset = 0;   // last byte asked for (the last part: the length)
+    int Index = 0;
+    bool Done = false; // the request has ended, or the part needs nothing more
+
+    bool IsProbe = false;  // the request that learns the length
+    bool Accepted = false; // the current response was checked and may be written
+    int Rejected = 0;      // status of a response that was refused
+    int Failures = 0;      // failed tries in a row, for the wait before the next
+    QTimer RetryTimer;
+};
+
+// Downloads one HTTP resource into a file as PartCount byte ranges fetched at the same time.
+// A probe GET learns the length (and the validator) and is cut at its header; the parts then
+// write every block at its offset, after their response was checked. A server that ignores
+// ranges, or a resource of unknown length, is fetched over one connection. Lives on the main
+// thread, never blocks; OnRequestDone always comes from the event loop.
+class TMultipartHttpDownloader final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TMultipartHttpDownloader)
+
+public:
+    explicit TMultipartHttpDownloader(QObject* Owner = nullptr);
+    ~TMultipartHttpDownloader() override;
+
+    QString URL;
+    QString Username;
+    QString Password;
+    QString Proxy;
+    QString ProxyPort;
+    QString SocksServer;
+    QString SocksPort;
+    QString SocksLevel;
+    int PartCount = 10;
+    // The open output file. The engine releases it when every part has ended; the owner may
+    // release it earlier (after Pause or Abort).
+    std::unique_ptr<TFileStream> FileStream;
+    THttpAuthType ServerAuth = httpAuthNone;
+
+    QString StateFileName() const { return StateFile; }
+    // A name without a folder is taken in the current folder (".\" or "./" before it).
+    void SetStateFileName(const QString& Name);
+
+    std::function<void(QObject* Sender, const QString& Msg)> OnDisplay;
+    std::function<void(QObject* Sender, int ErrorCode, const QString& Reason)> OnRequestDone;
+    std::function<void(QObject* Sender, qint64 StartOffset, qint64 ASpan, qint64 InitPos)>
+        OnProgressAddSegment;
+    std::function<void(QObject* Sender, int Index, qint64 Position)> OnProgressSetPosition;
+    std::function<void(QObject* Sender)> OnShowStats;
+
+    // Raises ERangeError "PartCount must be positive" when PartCount is below 2.
+    void Start();
+    void Abort();
+    // Raise Exception "...: No file name specified" without a state file name.
+    void Pause();
+    void Resume();
+
+    qint64 ContentLength = 0;
+    qint64 TotalReceived = 0;
+    double Percent = 0;
+    double Speed = 0;   // kilobits per second
+    double Elapsed = 0; // days
+
+    // Waits between the tries of a failing part: from RetryDelayMs doubling to MaxRetryDelayMs.
+    int RetryDelayMs = 1000;
+    int MaxRetryDelayMs = 30000;
+    // A part that receives nothing for this long fails and is tried again.
+    int StallTimeoutSec = 60;
+    // How often a resource that changes under the download is fetched from scratch.
+    int MaxFreshStarts = 3;
+
+    const std::vector<std::unique_ptr<TMyHttpCli>>& Parts() const { return PartList; }
+    bool SingleConnection() const { return Single; }
+
+    static constexpr int ErrWriteFailed = 507;
+    static constexpr int ErrResourceChanged = 412;
+
+private:
+    enum TAfterStop { asNothing, asSingle, asFreshStart };
+
+    void Display(const QString& Msg);
+    void ShowStats();
+    TMyHttpCli* NewPart(int Index);
+    void Configure(TMyHttpCli* Part);
+    void ReleaseParts();
+    void ResetStats(qint64 AlreadyReceived);
+
+    void StartProbe();
+    void FreshStart();
+    void ProbeHeaderEnd(TMyHttpCli* Probe);
+    void GetASyncRequestDone(TMyHttpCli* Probe, int ErrCode);
+    bool AllDone() const;
+    bool Stopping() const;
+    void StartParts();
+    void StartSingle();
+    void PartHeaderEnd(TMyHttpCli* Part);
+    void PartDocData(TMyHttpCli* Part, const char* Data, qint64 Length);
+    void PartLocationChange(TMyHttpCli* Part);
+    void PartRequestDone(TMyHttpCli* Part, int ErrCode);
+    void SetRange(TMyHttpCli* Part);
+    void RestartPart(TMyHttpCli* Part);
+    void FinishIfAllDone(int Code, const QString& Reason);
+    void UpdateStats();
+    void StopAllParts(TAfterStop Then);
+    void Fail(int Code, const QString& Reason);
+    bool HasAllBytes(const TMyHttpCli* Part) const;
+    qint64 Needed(const TMyHttpCli* Part) const;
+    void SaveState();
+    void LoadState();
+    void RaiseRequestDone(int Code, const QString& Reason);
+
+    QString StateFile;
+    std::vector<std::unique_ptr<TMyHttpCli>> PartList;
+    QTimer StatsTimer;
+    QElapsedTimer Ticks;
+    qint64 SampleCount = 0;
+    qint64 SampleTick = 0;
+    QDateTime StartedAt;
+    bool AbortRequested = false;
+    bool PauseRequested = false;
+    bool Single = false;
+    QByteArray Validator;
+    QByteArray ProbeETag;
+    QByteArray ProbeLastModified;
+    TAfterStop AfterStop = asNothing;
+    int FreshStarts = 0;
+    int FailCode = 0;
+    QString FailReason;
+};
