@@ -1,0 +1,71 @@
+// Whatever the server does wrong, the file is either complete and byte-exact with code 200, or
+// the download says it failed.
+#include "support/download_rig.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+struct TFault {
+    const char* Query;
+    const char* Why;
+    bool Retries = true; // the fault makes a part try again (or fall back to one connection)
+};
+
+class ServerFaults : public testing::TestWithParam<TFault>, public TDownloadRig {};
+
+TEST_P(ServerFaults, the_file_is_complete_and_byte_exact) {
+    TFaultServer Server;
+    if (!Server.Running())
+        GTEST_SKIP() << "needs python3 for the test server";
+    Engine.StallTimeoutSec = 1;
+    const QString Query = QStringLiteral("size=700001&") + QLatin1String(GetParam().Query);
+    const TEngineOutcome End = Download(Server.Url(Query), 10, 60000);
+    ASSERT_TRUE(End.Ended) << GetParam().Why;
+    EXPECT_EQ(End.Code, 200) << GetParam().Why << ": " << End.Reason.toStdString();
+    EXPECT_EQ(Sha256OfFile(Out()), Sha256(FaultContent(0, 700001))) << GetParam().Why;
+    if (GetParam().Retries) {
+        EXPECT_GT(Events.Displayed.filter(QStringLiteral("Restarting")).size() +
+                      Events.Displayed.filter(QStringLiteral("Single connection")).size(),
+                  0)
+            << "the fault was met";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ServerFaults,
+    testing::Values(TFault{"drop=5000&how=fin&after=1&times=4", "connection closed mid-body"},
+                    TFault{"drop=5000&how=rst&after=1&times=4", "connection reset mid-body"},
+                    TFault{"resetaccept=1&after=1&times=3", "reset right after accept"},
+                    TFault{"status=500&after=1&times=3", "500 with a long body"},
+                    TFault{"status=503&after=1&times=3", "503 with a long body"},
+                    TFault{"status=404&after=1&times=2", "404 to a part"},
+                    TFault{"shift=7&after=1&times=3", "206 at the wrong offset"},
+                    TFault{"extra=5000&after=1&times=3", "206 with more than asked", false},
+                    TFault{"stall=30&after=1&times=2", "a stalled part"},
+                    TFault{"norange=1&after=1", "ranges ignored after the probe"},
+                    TFault{"redirect=3", "every request redirected three times", false}));
+
+TEST(ResourceChanges, a_change_during_the_download_starts_it_again) {
+    TFaultServer Server;
+    if (!Server.Running())
+        GTEST_SKIP() << "needs python3 for the test server";
+    TDownloadRig Rig;
+    const TEngineOutcome End = Rig.Download(Server.Url(QStringLiteral("size=500000&changeat=6")));
+    EXPECT_EQ(End.Code, 200);
+    EXPECT_EQ(Sha256OfFile(Rig.Out()), Sha256(FaultContent(0, 500000, 1)))
+        << "only the new version, not a mix";
+    EXPECT_GT(Rig.Events.Displayed.filter(QStringLiteral("changed")).size(), 0);
+}
+
+TEST(ResourceChanges, a_resource_that_keeps_changing_fails_cleanly) {
+    TFaultServer Server;
+    if (!Server.Running())
+        GTEST_SKIP() << "needs python3 for the test server";
+    TDownloadRig Rig;
+    const TEngineOutcome End = Rig.Download(Server.Url(QStringLiteral("size=500000&change=3")));
+    ASSERT_TRUE(End.Ended);
+    EXPECT_EQ(End.Code, TMultipartHttpDownloader::ErrResourceChanged);
+    EXPECT_FALSE(Rig.Engine.FileStream);
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+#include "support/download_rig.h"
+#include "support/netns_lab.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+class MultipartDownload : public testing::Test, public TDownloadRig {
+protected:
+    void SetUp() override {
+        if (!Server.Running())
+            GTEST_SKIP() << "needs python3 for the test server";
+    }
+    TFaultServer Server;
+};
+
+TEST_F(MultipartDownload, splits_1000_bytes_into_the_four_designed_ranges) {
+    const TEngineOutcome End = Download(Server.Url(QStringLiteral("size=1000")), 4);
+    ASSERT_TRUE(End.Ended);
+    EXPECT_EQ(End.Code, 200);
+    EXPECT_EQ(End.Reason, "OK");
+    QStringList Ranges = TDownloadRig::Ranges(Server);
+    ASSERT_EQ(Ranges.size(), 5);
+    EXPECT_EQ(Ranges[0], "") << "the probe asks for everything";
+    Ranges = Ranges.mid(1);
+    Ranges.sort();
+    EXPECT_EQ(Ranges,
+              (QStringList{"bytes=0-250", "bytes=251-501", "bytes=502-752", "bytes=753-1000"}));
+    EXPECT_EQ(Sha256OfFile(Out()), Sha256(FaultContent(0, 1000)));
+    EXPECT_FALSE(Engine.FileStream) << "released at the end";
+    EXPECT_EQ(Engine.TotalReceived, 1000);
+    EXPECT_DOUBLE_EQ(Engine.Percent, 100);
+    EXPECT_TRUE(Events.Displayed.contains("All done"));
+    EXPECT_TRUE(Events.Displayed.contains("HeaderEnd ContentLength = 1000"));
+}
+
+TEST_F(MultipartDownload, ten_parts_end_with_the_length_in_the_last_range) {
+    ASSERT_EQ(Download(Server.Url(QStringLiteral("size=1000000"))).Code, 200);
+    const QStringList Ranges = TDownloadRig::Ranges(Server);
+    ASSERT_EQ(Ranges.size(), 11);
+    EXPECT_TRUE(Ranges.contains("bytes=0-100000"));
+    EXPECT_TRUE(Ranges.contains("bytes=100001-200001"));
+    EXPECT_TRUE(Ranges.contains("bytes=900009-1000000"));
+    EXPECT_EQ(Sha256OfFile(Out()), Sha256(FaultContent(0, 1000000)));
+}
+
+TEST_F(MultipartDownload, part_count_must_be_two_or_more) {
+    Engine.URL = Server.Url(QStringLiteral("size=10"));
+    Engine.PartCount = 1;
+    try {
+        Engine.Start();
+        FAIL() << "no exception";
+    } catch (const ERangeError& Error) {
+        EXPECT_STREQ(Error.what(), "PartCount must be positive");
+        EXPECT_STREQ(Error.ClassName(), "ERangeError");
+    }
+    EXPECT_TRUE(Server.Requests().isEmpty());
+    EXPECT_EQ(Download(Server.Url(QStringLiteral("size=10")), 2).Code, 200);
+}
+
+TEST_F(MultipartDownload, ranges_beyond_a_tiny_resource_are_not_asked_for) {
+    for (const int Size : {1, 5, 90}) {
+        TDownloadRig Rig;
+        TFaultServer Fresh;
+        const TEngineOutcome End = Rig.Download(Fresh.Url(QStringLiteral("size=%1").arg(Size)), 10);
+        EXPECT_EQ(End.Code, 200) << Size;
+        EXPECT_EQ(Sha256OfFile(Rig.Out()), Sha256(FaultContent(0, Size))) << Size;
+        for (const QString& Range : TDownloadRig::Ranges(Fresh).mid(1)) {
+            const qint64 First = Range.mid(6).section(u'-', 0, 0).toLongLong();
+            EXPECT_LT(First, Size) << Range.toStdString();
+        }
+    }
+}
+
+TEST_F(MultipartDownload, a_failed_probe_reports_its_status_or_error) {
+    TEngineOutcome End = Download(Server.Url(QStringLiteral("size=10&status=404")));
+    EXPECT_EQ(End.Code, 404);
+    EXPECT_EQ(End.Reason, "Not Found");
+    End = Download(QStringLiteral("http://127.0.0.1:%1/x").arg(FreePort()));
+    EXPECT_EQ(End.Code, 10061);
+    EXPECT_EQ(End.Reason, "Download failed");
+    End = Download(Server.Url(QStringLiteral("size=10&loop=1")));
+    EXPECT_EQ(End.Code, 302) << "a redirect loop ends, it does not hang";
+}
+
+TEST_F(MultipartDownload, a_resource_without_length_comes_over_one_connection) {
+    const TEngineOutcome End = Download(Server.Url(QStringLiteral("size=300000&nolength=1")));
+    EXPECT_EQ(End.Code, 200);
+    EXPECT_TRUE(Engine.SingleConnection());
+    EXPECT_EQ(Server.Requests().size(), 1) << "the probe's own answer is the download";
+    EXPECT_EQ(Sha256OfFile(Out()), Sha256(FaultContent(0, 300000)));
+}
+
+TEST_F(MultipartDownload, a_server_that_ignores_ranges_gives_a_complete_file) {
+    const TEngineOutcome End = Download(Server.Url(QStringLiteral("size=2000000&norange=1")));
+    EXPECT_EQ(End.Code, 200);
+    EXPECT_TRUE(Engine.SingleConnection());
+    EXPECT_EQ(Sha256OfFile(Out()), Sha256(FaultContent(0, 2000000)));
+    EXPECT_LE(Server.Requests().size(), 12) << "no endless restarts";
+}
+
+TEST_F(MultipartDownload, abort_ends_with_503) {
+    Engine.URL = Server.Url(QStringLiteral("size=1000000&stall=-1"));
+    Engine.FileStream = std::make_unique<TFileStream>(Out(), TFileStream::fmCreate);
+    Engine.Start();
+    ServeFor(300);
+    Engine.Abort();
+    const TEngineOutcome End = Events.Wait();
+    EXPECT_TRUE(End.Code == 503 || End.Code == 3) << End.Code;
+}
+
+TEST_F(MultipartDownload, a_write_failure_fails_the_download) {
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "needs /dev/full";
+    Engine.URL = Server.Url(QStringLiteral("size=500000"));
+    Engine.FileStream =
+        std::make_unique<TFileStream>(QStringLiteral("/dev/full"), TFileStream::fmOpenWrite);
+    Engine.Start();
+    const TEngineOutcome End = Events.Wait();
+    EXPECT_EQ(End.Code, TMultipartHttpDownloader::ErrWriteFailed);
+    EXPECT_TRUE(End.Reason.contains("/dev/full"));
+}
+
+TEST_F(MultipartDownload, the_owner_may_release_the_engine_in_its_done_handler) {
+    auto* Owned = new TMultipartHttpDownloader;
+    bool Done = false;
+    Owned->OnRequestDone = [&](QObject*, int, const QString&) {
+        delete Owned;
+        Done = true;
+    };
+    Owned->URL = Server.Url(QStringLiteral("size=100000"));
+    Owned->FileStream = std::make_unique<TFileStream>(Out(), TFileStream::fmCreate);
+    Owned->Start();
+    QElapsedTimer Clock;
+    Clock.start();
+    while (!Done && Clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(Done);
+    ServeFor(50);
+}
+
+// Real servers: nginx with a redirect, through tinyproxy and through a SOCKS 5 relay.
+class RealServers : public testing::Test, public TDownloadRig {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(
+            WriteRandomFile(Root.filePath(QStringLiteral("clip.mp4")), 3 * 1024 * 1024 + 7));
+        QFile::setPermissions(Root.path(), QFile::Permissions(0x7755));
+        Nginx = std::make_unique<TLocalNginx>(Root.path());
+        if (!Nginx->Running())
+            GTEST_SKIP() << "needs nginx";
+    }
+    QByteArray Source() const { return Sha256OfFile(Root.filePath(QStringLiteral("clip.mp4"))); }
+    QTemporaryDir Root;
+    std::unique_ptr<TLocalNginx> Nginx;
+};
+
+TEST_F(RealServers, nginx_serves_ten_ranges_through_a_redirect) {
+    const TEngineOutcome End = Download(Nginx->Url(QStringLiteral("/hop302/clip.mp4")));
+    ASSERT_EQ(End.Code, 200) << End.Reason.toStdString();
+    EXPECT_EQ(Sha256OfFile(Out()), Source());
+    EXPECT_EQ(Nginx->AccessLog().count("HTTP/1.0 206 "), 10);
+    EXPECT_EQ(Events.Displayed.filter(QStringLiteral("LocationChange = ")).size(), 10);
+}
+
+TEST_F(RealServers, through_tinyproxy_with_the_whole_url_in_the_request) {
+    TTinyproxy Proxy;
+    if (!Proxy.Running())
+        GTEST_SKIP() << "needs tinyproxy";
+    Engine.Proxy = QStringLiteral("127.0.0.1");
+    Engine.ProxyPort = QString::number(Proxy.Port());
+    ASSERT_EQ(Download(Nginx->Url(QStringLiteral("/clip.mp4"))).Code, 200);
+    EXPECT_EQ(Sha256OfFile(Out()), Source());
+    const QByteArray Line = "GET " + Nginx->Url(QStringLiteral("/clip.mp4")).toUtf8() + " HTTP/1.0";
+    EXPECT_GE(Proxy.Log().count(Line), 11) << Proxy.Log().constData();
+}
+
+TEST_F(RealServers, through_a_socks5_relay) {
+    TMicrosocks Relay;
+    if (!Relay.Running())
+        GTEST_SKIP() << "needs microsocks";
+    Engine.SocksServer = QStringLiteral("127.0.0.1");
+    Engine.SocksPort = QString::number(Relay.Port());
+    Engine.SocksLevel = QStringLiteral("5");
+    ASSERT_EQ(Download(Nginx->Url(QStringLiteral("/clip.mp4"))).Code, 200);
+    EXPECT_EQ(Sha256OfFile(Out()), Source());
+}
+} // namespace

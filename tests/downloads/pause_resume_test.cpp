@@ -1,0 +1,217 @@
+#include "downloads/download_errors.h"
+#include "downloads/download_state_file.h"
+#include "support/download_rig.h"
+#include "support/netns_lab.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+namespace {
+class PauseResume : public testing::Test, public TDownloadRig {
+protected:
+    void SetUp() override {
+        if (!Server.Running())
+            GTEST_SKIP() << "needs python3 for the test server";
+    }
+    void Resume(TMultipartHttpDownloader& Into) {
+        Into.SetStateFileName(StateFile());
+        Into.FileStream = std::make_unique<TFileStream>(Out(), TFileStream::fmOpenWrite);
+        Into.Resume();
+    }
+    TFaultServer Server;
+};
+
+TEST_F(PauseResume, pause_writes_the_state_and_resume_asks_only_for_what_is_missing) {
+    QTemporaryDir Root;
+    ASSERT_TRUE(WriteRandomFile(Root.filePath(QStringLiteral("big.bin")), 40 * 1024 * 1024));
+    QFile::setPermissions(Root.path(), QFile::Permissions(0x7755));
+    TLocalNginx Nginx(Root.path());
+    if (!Nginx.Running())
+        GTEST_SKIP() << "needs nginx";
+    Engine.URL = Nginx.Url(QStringLiteral("/slow/big.bin"));
+    Engine.FileStream = std::make_unique<TFileStream>(Out(), TFileStream::fmCreate);
+    Engine.Start();
+    ServeFor(1500);
+    Engine.Pause();
+    Engine.FileStream.reset();
+    const TEngineOutcome Paused = Events.Wait();
+    ASSERT_EQ(Paused.Code, 204);
+    EXPECT_EQ(Paused.Reason, "Transfert paused");
+    const TDownloadState State = LoadDownloadState(StateFile());
+    ASSERT_EQ(State.Parts.size(), 10);
+    EXPECT_EQ(State.ContentLength, 40 * 1024 * 1024);
+    qint64 Saved = 0;
+    int Unfinished = 0;
+    for (const TPartState& Part : State.Parts) {
+        EXPECT_GT(Part.DataCount, 0);
+        Unfinished += !PartFinished(Part, State.ContentLength);
+        Saved += Part.DataCount;
+    }
+    ASSERT_GT(Unfinished, 0) << "paused while parts were running";
+    const qsizetype LogBefore = Nginx.AccessLog().size();
+
+    TMultipartHttpDownloader Fresh; // a new engine, from the state file alone
+    TEngineRun FreshRun(Fresh);
+    Resume(Fresh);
+    EXPECT_EQ(Fresh.TotalReceived, Saved) << "the percentage goes on where it stopped";
+    const TEngineOutcome End = FreshRun.Wait(60000);
+    ASSERT_EQ(End.Code, 200);
+    EXPECT_EQ(Sha256OfFile(Out()), Sha256OfFile(Root.filePath(QStringLiteral("big.bin"))));
+    const QByteArray Log = Nginx.AccessLog().mid(LogBefore);
+    for (const TPartState& Part : State.Parts) {
+        if (PartFinished(Part, State.ContentLength)) {
+            EXPECT_FALSE(
+                Log.contains(QStringLiteral("range=bytes=%1-").arg(Part.StartOffset).toLatin1()))
+                << "a finished part is not asked again";
+            continue;
+        }
+        const QByteArray Asked = QStringLiteral("range=bytes=%1-%2")
+                                     .arg(Part.StartOffset + Part.DataCount)
+                                     .arg(Part.EndOffset)
+                                     .toLatin1();
+        EXPECT_TRUE(Log.contains(Asked)) << Asked.constData() << "\n" << Log.constData();
+    }
+}
+
+TEST_F(PauseResume, random_pauses_in_cycles_end_byte_exact) {
+    QTemporaryDir Root;
+    ASSERT_TRUE(WriteRandomFile(Root.filePath(QStringLiteral("big.bin")), 16 * 1024 * 1024));
+    QFile::setPermissions(Root.path(), QFile::Permissions(0x7755));
+    TLocalNginx Nginx(Root.path());
+    if (!Nginx.Running())
+        GTEST_SKIP() << "needs nginx";
+    Engine.URL = Nginx.Url(QStringLiteral("/slow/big.bin"));
+    Engine.FileStream = std::make_unique<TFileStream>(Out(), TFileStream::fmCreate);
+    Engine.Start();
+    TEngineOutcome End;
+    for (int Cycle = 0; Cycle < 12; ++Cycle) {
+        End = Events.Wait(int(QRandomGenerator::global()->bounded(100, 600)));
+        if (End.Ended)
+            break;
+        Engine.Pause();
+        End = Events.Wait();
+        ASSERT_TRUE(End.Code == 204 || End.Code == 3 || End.Code == 200) << End.Code;
+        if (End.Code == 3) { // paused before the parts began: start again
+            Engine.FileStream = std::make_unique<TFileStream>(Out(), TFileStream::fmCreate);
+            Engine.Start();
+            continue;
+        }
+        if (End.Code == 200)
+            break;
+        Resume(Engine);
+    }
+    if (!End.Ended || End.Code != 200)
+        End = Events.Wait(60000);
+    ASSERT_TRUE(End.Code == 200 || End.Code == 0) << End.Code;
+    EXPECT_EQ(Sha256OfFile(Out()), Sha256OfFile(Root.filePath(QStringLiteral("big.bin"))));
+}
+
+TEST_F(PauseResume, a_resume_with_nothing_left_reports_0_at_once) {
+    ASSERT_EQ(Download(Server.Url(QStringLiteral("size=100000"))).Code, 200);
+    Engine.Pause(); // on a finished download: writes the same complete state
+    ASSERT_EQ(Events.Wait().Code, 204);
+    const int Before = int(Server.Requests().size());
+    Resume(Engine);
+    const TEngineOutcome End = Events.Wait();
+    EXPECT_EQ(End.Code, 0);
+    EXPECT_EQ(End.Reason, "OK");
+    EXPECT_EQ(Server.Requests().size(), Before);
+    EXPECT_EQ(Sha256OfFile(Out()), Sha256(FaultContent(0, 100000)));
+}
+
+TEST_F(PauseResume, a_pause_during_the_probe_ends_it_without_a_state_file) {
+    Engine.URL = Server.Url(QStringLiteral("size=1000&stallhead=5"));
+    Engine.FileStream = std::make_unique<TFileStream>(Out(), TFileStream::fmCreate);
+    Engine.Start();
+    ServeFor(200);
+    Engine.Pause();
+    const TEngineOutcome End = Events.Wait();
+    EXPECT_EQ(End.Code, 3);
+    EXPECT_EQ(End.Reason, "Download failed");
+    EXPECT_FALSE(QFile::exists(StateFile()));
+}
+
+TEST_F(PauseResume, a_broken_state_file_is_refused_before_anything_is_asked_or_written) {
+    QFile State(StateFile());
+    ASSERT_TRUE(State.open(QIODevice::WriteOnly));
+    State.write(("[GLOBAL]\nUrl=" + Server.Url(QStringLiteral("size=1000")) +
+                 "\nContentLength=1000\nPartCount=2\n[PART_0]\nStartOffset=0\nEndOffset=500\n"
+                 "DataCount=0\n")
+                    .toUtf8());
+    State.close();
+    QFile Existing(Out());
+    ASSERT_TRUE(Existing.open(QIODevice::WriteOnly));
+    Existing.write("earlier bytes");
+    Existing.close();
+    EXPECT_THROW(Resume(Engine), EStateFileError);
+    ServeFor(200);
+    EXPECT_TRUE(Server.Requests().isEmpty());
+    Engine.FileStream.reset();
+    QFile After(Out());
+    ASSERT_TRUE(After.open(QIODevice::ReadOnly));
+    EXPECT_EQ(After.readAll(), "earlier bytes");
+}
+
+TEST_F(PauseResume, state_file_names) {
+    TMultipartHttpDownloader Bare;
+    EXPECT_THROW(
+        {
+            try {
+                Bare.Pause();
+            } catch (const Exception& Error) {
+                EXPECT_STREQ(Error.what(),
+                             "TMultipartHttpDownloader.Pause: No file name specified");
+                throw;
+            }
+        },
+        Exception);
+    try {
+        Bare.Resume();
+        FAIL();
+    } catch (const Exception& Error) {
+        EXPECT_STREQ(Error.what(), "TMultipartHttpDownloader.Resume: No file name specified");
+    }
+    Bare.SetStateFileName(QStringLiteral("x.Status"));
+#ifdef _WIN32
+    EXPECT_EQ(Bare.StateFileName(), ".\\x.Status");
+#else
+    EXPECT_EQ(Bare.StateFileName(), "./x.Status");
+#endif
+    Bare.SetStateFileName(QStringLiteral("/data/x.Status"));
+    EXPECT_EQ(Bare.StateFileName(), "/data/x.Status");
+}
+
+TEST_F(PauseResume, offsets_beyond_two_gibibytes_are_exact) {
+    // A 3 GiB resource whose parts are all saved complete but for the last 1000 bytes.
+    const qint64 Size = 3221225572;
+    const QString Url = Server.Url(QStringLiteral("size=%1").arg(Size));
+    TDownloadState State;
+    State.Url = Url;
+    State.ContentLength = Size;
+    const qint64 PartSize = Size / 10;
+    qint64 Cursor = 0;
+    for (int I = 0; I < 10; ++I) {
+        TPartState Part{Cursor, I < 9 ? Cursor + PartSize : Size, 0, Url};
+        Part.DataCount = PartLength(Part, Size) - (I == 9 ? 1000 : 0);
+        State.Parts.append(Part);
+        Cursor += PartSize + 1;
+    }
+    SaveDownloadState(StateFile(), State);
+    {
+        QFile Sparse(Out());
+        ASSERT_TRUE(Sparse.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(Sparse.resize(Size - 1000));
+    }
+    Resume(Engine);
+    const TEngineOutcome End = Events.Wait();
+    ASSERT_EQ(End.Code, 200);
+    EXPECT_EQ(TDownloadRig::Ranges(Server),
+              QStringList{QStringLiteral("bytes=%1-%2").arg(Size - 1000).arg(Size)});
+    QFile Result(Out());
+    ASSERT_TRUE(Result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Result.size(), Size);
+    ASSERT_TRUE(Result.seek(Size - 1000));
+    EXPECT_EQ(Result.read(1000), FaultContent(Size - 1000, 1000));
+}
+} // namespace
