@@ -4,6 +4,7 @@
 #include "downloads/download_state_file.h"
 
 #include <QDir>
+#include <algorithm>
 
 namespace {
 QString Num(qint64 Value) {
@@ -368,6 +369,7 @@ void TMultipartHttpDownloader::PartRequestDone(TMyHttpCli* Part, int ErrCode) {
         Display(Prefix + " OK");
         Part->Failures = 0;
         FinishIfAllDone(200, QStringLiteral("OK"));
+        ShareWork();
     } else if (Part->Rejected != 0) {
         Display(Prefix + "  Status = " + Num(Part->Rejected));
         RestartPart(Part);
@@ -397,6 +399,55 @@ void TMultipartHttpDownloader::RestartPart(TMyHttpCli* Part) {
         int(qMin<qint64>(qint64(RetryDelayMs) << qMin(Part->Failures, 20), MaxRetryDelayMs));
     ++Part->Failures;
     Part->RetryTimer.start(Delay);
+}
+
+// A finished part frees a connection: it takes over the end of the running part with the most
+// bytes left. A part near its end gets a fresh connection for all of it (a throttled or stalled
+// connection then no longer holds the download up); a large remainder is halved.
+void TMultipartHttpDownloader::ShareWork() {
+    if (Single || Stopping() || AllDone())
+        return;
+    for (;;) {
+        qsizetype Running = 0;
+        TMyHttpCli* Victim = nullptr;
+        for (const auto& Part : PartList) {
+            if (Part->Done)
+                continue;
+            ++Running;
+            if (Part->Accepted && Part->Busy() && (!Victim || Needed(Part.get()) > Needed(Victim)))
+                Victim = Part.get();
+        }
+        if (!Victim || Running >= PartCount)
+            return;
+        const qint64 Remaining = Needed(Victim);
+        const qint64 Take = Remaining <= StealWholeBelow ? Remaining
+                            : Remaining >= SplitFrom     ? Remaining / 2
+                                                         : 0;
+        if (Take <= 0)
+            return;
+        const qint64 LastByte = qMin(Victim->EndOffset, ContentLength - 1);
+        const qint64 From = LastByte - Take + 1;
+        Display("Splitting " + Num(Victim->Index) + " at " + Num(From));
+        const auto At = std::find_if(PartList.begin(), PartList.end(),
+                                     [Victim](const auto& P) { return P.get() == Victim; });
+        const int NewIndex = int(At - PartList.begin()) + 1;
+        TMyHttpCli* Helper = NewPart(int(PartList.size()));
+        auto Owned = std::move(PartList.back());
+        PartList.pop_back();
+        PartList.insert(PartList.begin() + NewIndex, std::move(Owned));
+        for (size_t I = 0; I < PartList.size(); ++I)
+            PartList[I]->Index = int(I);
+        Helper->URL = Victim->URL;
+        Helper->StartOffset = From;
+        Helper->EndOffset = Victim->EndOffset;
+        Victim->EndOffset = From - 1;
+        if (OnProgressAddSegment)
+            OnProgressAddSegment(this, From, Helper->EndOffset - From, From);
+        SetRange(Helper);
+        Helper->GetASync();
+        if (Needed(Victim) == 0)
+            Victim->Abort(); // everything it still waited for is the helper's now
+    }
 }
 
 void TMultipartHttpDownloader::StopAllParts(TAfterStop Then) {

@@ -89,6 +89,11 @@ public:
     int StallTimeoutSec = 60;
     // How often a resource that changes under the download is fetched from scratch.
     int MaxFreshStarts = 3;
+    // When a connection is free, a running part's remaining bytes are shared with a new one:
+    // all of them below StealWholeBelow (a fresh connection for the tail), half of them from
+    // SplitFrom on.
+    qint64 StealWholeBelow = 64 * 1024;
+    qint64 SplitFrom = 1024 * 1024;
 
     const std::vector<std::unique_ptr<TMyHttpCli>>& Parts() const { return PartList; }
     bool SingleConnection() const { return Single; }
@@ -120,6 +125,7 @@ private:
     void PartRequestDone(TMyHttpCli* Part, int ErrCode);
     void SetRange(TMyHttpCli* Part);
     void RestartPart(TMyHttpCli* Part);
+    void ShareWork();
     void FinishIfAllDone(int Code, const QString& Reason);
     void UpdateStats();
     void StopAllParts(TAfterStop Then);

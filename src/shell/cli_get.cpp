@@ -6,6 +6,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTime>
@@ -73,7 +74,9 @@ int RunGet(const QStringList& Arguments) {
         QStringLiteral("URL"));
     const QCommandLineOption Quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("No progress line."));
-    Parser.addOptions({Out, Parts, ProxyOption, Quiet});
+    const QCommandLineOption Verbose(QStringLiteral("verbose"),
+                                     QStringLiteral("Print the engine's trace with the time."));
+    Parser.addOptions({Out, Parts, ProxyOption, Quiet, Verbose});
     Parser.process(Arguments);
     if (Parser.positionalArguments().size() != 1) {
         Err(QStringLiteral("corvela-cli get: one URL expected (see --help)"));
@@ -101,6 +104,12 @@ int RunGet(const QStringList& Arguments) {
     const QString StateFile = File + QStringLiteral(".Status");
     Engine.SetStateFileName(StateFile);
     const bool Progress = !Parser.isSet(Quiet) && isatty(fileno(stderr));
+    QElapsedTimer Clock;
+    Clock.start();
+    if (Parser.isSet(Verbose))
+        Engine.OnDisplay = [&Clock](QObject*, const QString& Msg) {
+            Err(QStringLiteral("%1 ms  %2").arg(Clock.elapsed(), 6).arg(Msg));
+        };
     Engine.OnShowStats = [&](QObject*) {
         if (Progress)
             std::fprintf(stderr, "\r%s\033[K", ProgressLine(Engine).toLocal8Bit().constData());

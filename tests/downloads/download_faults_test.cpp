@@ -2,6 +2,7 @@
 // the download says it failed.
 #include "support/download_rig.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,6 +45,22 @@ INSTANTIATE_TEST_SUITE_P(
                     TFault{"stall=30&after=1&times=2", "a stalled part"},
                     TFault{"norange=1&after=1", "ranges ignored after the probe"},
                     TFault{"redirect=3", "every request redirected three times", false}));
+
+TEST(WorkSharing, a_free_connection_takes_over_a_stalled_tail) {
+    TFaultServer Server;
+    if (!Server.Running())
+        GTEST_SKIP() << "needs python3 for the test server";
+    TDownloadRig Rig;
+    QElapsedTimer Clock;
+    Clock.start();
+    // The ninth request (a part) sends its header, then nothing for 20 s.
+    const TEngineOutcome End =
+        Rig.Download(Server.Url(QStringLiteral("size=300000&stall=20&after=8&times=1")));
+    EXPECT_EQ(End.Code, 200);
+    EXPECT_LT(Clock.elapsed(), 10000) << "the stalled part did not hold the download up";
+    EXPECT_EQ(Sha256OfFile(Rig.Out()), Sha256(FaultContent(0, 300000)));
+    EXPECT_GT(Rig.Events.Displayed.filter(QStringLiteral("Splitting")).size(), 0);
+}
 
 TEST(ResourceChanges, a_change_during_the_download_starts_it_again) {
     TFaultServer Server;

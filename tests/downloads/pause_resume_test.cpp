@@ -24,7 +24,7 @@ protected:
 
 TEST_F(PauseResume, pause_writes_the_state_and_resume_asks_only_for_what_is_missing) {
     QTemporaryDir Root;
-    ASSERT_TRUE(WriteRandomFile(Root.filePath(QStringLiteral("big.bin")), 40 * 1024 * 1024));
+    ASSERT_TRUE(WriteRandomFile(Root.filePath(QStringLiteral("big.bin")), 80 * 1024 * 1024));
     QFile::setPermissions(Root.path(), QFile::Permissions(0x7755));
     TLocalNginx Nginx(Root.path());
     if (!Nginx.Running())
@@ -32,15 +32,15 @@ TEST_F(PauseResume, pause_writes_the_state_and_resume_asks_only_for_what_is_miss
     Engine.URL = Nginx.Url(QStringLiteral("/slow/big.bin"));
     Engine.FileStream = std::make_unique<TFileStream>(Out(), TFileStream::fmCreate);
     Engine.Start();
-    ServeFor(1500);
+    ServeFor(1200); // each connection gets 2 MB/s: no part of 8 MB can be complete yet
     Engine.Pause();
     Engine.FileStream.reset();
     const TEngineOutcome Paused = Events.Wait();
     ASSERT_EQ(Paused.Code, 204);
     EXPECT_EQ(Paused.Reason, "Transfert paused");
     const TDownloadState State = LoadDownloadState(StateFile());
-    ASSERT_EQ(State.Parts.size(), 10);
-    EXPECT_EQ(State.ContentLength, 40 * 1024 * 1024);
+    ASSERT_GE(State.Parts.size(), 10) << "ten parts, and those that took over the ends of others";
+    EXPECT_EQ(State.ContentLength, 80 * 1024 * 1024);
     qint64 Saved = 0;
     int Unfinished = 0;
     for (const TPartState& Part : State.Parts) {
