@@ -47,28 +47,28 @@ void TCustomSnoop::SetLastError(const QString& Text) {
     ErrorText = Text;
 }
 
-void TCustomSnoop::FillAdapterNames() {
+// Appends one text per capture device, in the library's order.
+void TCustomSnoop::FillAdapterList(QStringList& List,
+                                   const std::function<QString(pcap_if_t*)>& Text) {
     TDeviceList Devices;
     if (!Devices.Read()) {
         SetLastError(QString::fromLocal8Bit(Devices.Error));
         return;
     }
     for (pcap_if_t* Device = Devices.First; Device; Device = Device->next)
-        Names.append(QString::fromLocal8Bit(Device->name));
+        List.append(Text(Device));
     SetLastError(QString());
 }
 
+void TCustomSnoop::FillAdapterNames() {
+    FillAdapterList(Names, [](pcap_if_t* Device) { return QString::fromLocal8Bit(Device->name); });
+}
+
 void TCustomSnoop::FillAdapterDescriptions() {
-    TDeviceList Devices;
-    if (!Devices.Read()) {
-        SetLastError(QString::fromLocal8Bit(Devices.Error));
-        return;
-    }
     // Most Linux devices carry no description: the name is what a person recognises then.
-    for (pcap_if_t* Device = Devices.First; Device; Device = Device->next)
-        Descriptions.append(
-            QString::fromLocal8Bit(Device->description ? Device->description : Device->name));
-    SetLastError(QString());
+    FillAdapterList(Descriptions, [](pcap_if_t* Device) {
+        return QString::fromLocal8Bit(Device->description ? Device->description : Device->name);
+    });
 }
 
 void TCustomSnoop::SetAdapterIndex(int Index) {

@@ -68,6 +68,7 @@ private:
     int Activate(pcap_t* Handle);
     bool ProcessFilter(pcap_if_t* Device);
     bool StartThread(bool StartNow);
+    void FillAdapterList(QStringList& List, const std::function<QString(pcap_if_t*)>& Text);
     void FillAdapterNames();
     void FillAdapterDescriptions();
 

@@ -19,6 +19,8 @@ TMyHttpCli::TMyHttpCli(QObject* Owner) : THttpCli(Owner) {
 TMultipartHttpDownloader::TMultipartHttpDownloader(QObject* Owner) : QObject(Owner) {
     StatsTimer.setInterval(1000);
     connect(&StatsTimer, &QTimer::timeout, this, &TMultipartHttpDownloader::UpdateStats);
+    ShareTimer.setInterval(ShareCheckMs);
+    connect(&ShareTimer, &QTimer::timeout, this, &TMultipartHttpDownloader::ShareWork);
     Ticks.start();
 }
 
@@ -86,6 +88,7 @@ void TMultipartHttpDownloader::Configure(TMyHttpCli* Part) {
 
 void TMultipartHttpDownloader::ReleaseParts() {
     StatsTimer.stop();
+    ShareTimer.stop();
     PartList.clear();
 }
 
@@ -315,7 +318,9 @@ void TMultipartHttpDownloader::PartHeaderEnd(TMyHttpCli* Part) {
     if (!Part->Accepted) {
         Part->Rejected = Status;
         Part->Abort();
+        return;
     }
+    Part->LastDataMs = Ticks.elapsed();
 }
 
 void TMultipartHttpDownloader::PartDocData(TMyHttpCli* Part, const char* Data, qint64 Length) {
@@ -331,6 +336,7 @@ void TMultipartHttpDownloader::PartDocData(TMyHttpCli* Part, const char* Data, q
             return;
         }
         Part->DataCount += Taken;
+        Part->LastDataMs = Ticks.elapsed();
         TotalReceived += Taken;
         if (OnProgressSetPosition)
             OnProgressSetPosition(this, Part->Index, Part->StartOffset + Part->DataCount);
@@ -390,6 +396,7 @@ void TMultipartHttpDownloader::RestartPart(TMyHttpCli* Part) {
         if (OnProgressSetPosition)
             OnProgressSetPosition(this, Part->Index, Part->StartOffset);
         Part->DataCount = 0;
+        Part->SampledCount = 0;
     }
     Configure(Part);
     SetRange(Part);
@@ -401,29 +408,51 @@ void TMultipartHttpDownloader::RestartPart(TMyHttpCli* Part) {
     Part->RetryTimer.start(Delay);
 }
 
-// A finished part frees a connection: it takes over the end of the running part with the most
-// bytes left. A part near its end gets a fresh connection for all of it (a throttled or stalled
-// connection then no longer holds the download up); a large remainder is halved.
+// Bytes a free connection should take over from a running part: its whole remainder (or half
+// of a large one) when it has brought nothing for a while, half when it is too slow; else 0.
+qint64 TMultipartHttpDownloader::Share(const TMyHttpCli* Part) const {
+    if (Part->Done || !Part->Accepted || !Part->Busy())
+        return 0;
+    const qint64 Remaining = Needed(Part);
+    if (Remaining <= 0)
+        return 0;
+    if (Ticks.elapsed() - Part->LastDataMs >= StealIdleMs)
+        return Remaining < SplitFrom ? Remaining : Remaining / 2;
+    if (Remaining >= SplitFrom && Part->BytesPerSecond > 0 &&
+        double(Remaining) / Part->BytesPerSecond > SlowPartSec)
+        return Remaining / 2;
+    return 0;
+}
+
+// A finished part frees a connection: it takes over the end of a running part that holds the
+// download up, a stalled or throttled one above all. Checked when a part ends and, while a
+// connection is free, every ShareCheckMs.
 void TMultipartHttpDownloader::ShareWork() {
-    if (Single || Stopping() || AllDone())
+    if (Single || Stopping() || AllDone()) {
+        ShareTimer.stop();
         return;
+    }
     for (;;) {
         qsizetype Running = 0;
         TMyHttpCli* Victim = nullptr;
+        qint64 Take = 0;
         for (const auto& Part : PartList) {
             if (Part->Done)
                 continue;
             ++Running;
-            if (Part->Accepted && Part->Busy() && (!Victim || Needed(Part.get()) > Needed(Victim)))
+            const qint64 Offered = Share(Part.get());
+            if (Offered > Take) {
                 Victim = Part.get();
+                Take = Offered;
+            }
         }
-        if (!Victim || Running >= PartCount)
+        if (Running >= PartCount) {
+            ShareTimer.stop();
             return;
-        const qint64 Remaining = Needed(Victim);
-        const qint64 Take = Remaining <= StealWholeBelow ? Remaining
-                            : Remaining >= SplitFrom     ? Remaining / 2
-                                                         : 0;
-        if (Take <= 0)
+        }
+        if (!ShareTimer.isActive())
+            ShareTimer.start(ShareCheckMs);
+        if (!Victim)
             return;
         const qint64 LastByte = qMin(Victim->EndOffset, ContentLength - 1);
         const qint64 From = LastByte - Take + 1;
@@ -503,6 +532,12 @@ void TMultipartHttpDownloader::UpdateStats() {
         Speed = double(TotalReceived - SampleCount) * 8.0 / double(Now - SampleTick);
     Elapsed = double(StartedAt.msecsTo(QDateTime::currentDateTime())) / 86400000.0;
     Percent = ContentLength > 0 ? double(TotalReceived) * 100.0 / double(ContentLength) : 0;
+    for (const auto& Part : PartList) {
+        if (Now != SampleTick)
+            Part->BytesPerSecond =
+                double(Part->DataCount - Part->SampledCount) * 1000.0 / double(Now - SampleTick);
+        Part->SampledCount = Part->DataCount;
+    }
     ShowStats();
     SampleTick = Now;
     SampleCount = TotalReceived;

@@ -29,6 +29,9 @@ public:
     int Rejected = 0;      // status of a response that was refused
     int Failures = 0;      // failed tries in a row, for the wait before the next
     QTimer RetryTimer;
+    qint64 LastDataMs = 0;   // when its current response last brought bytes (or began)
+    qint64 SampledCount = 0; // DataCount at the last statistics sample
+    double BytesPerSecond = 0;
 };
 
 // Downloads one HTTP resource into a file as PartCount byte ranges fetched at the same time.
@@ -89,10 +92,13 @@ public:
     int StallTimeoutSec = 60;
     // How often a resource that changes under the download is fetched from scratch.
     int MaxFreshStarts = 3;
-    // When a connection is free, a running part's remaining bytes are shared with a new one:
-    // all of them below StealWholeBelow (a fresh connection for the tail), half of them from
-    // SplitFrom on.
-    qint64 StealWholeBelow = 64 * 1024;
+    // When a connection is free, a running part shares its remaining bytes with a new one if it
+    // has brought nothing for StealIdleMs (all of them below SplitFrom, else half), or if its
+    // rate leaves more than SlowPartSec to go on at least SplitFrom bytes (half). Looked at every
+    // ShareCheckMs while a connection is free.
+    int StealIdleMs = 100;
+    int ShareCheckMs = 25;
+    double SlowPartSec = 2.0;
     qint64 SplitFrom = 1024 * 1024;
 
     const std::vector<std::unique_ptr<TMyHttpCli>>& Parts() const { return PartList; }
@@ -126,6 +132,7 @@ private:
     void SetRange(TMyHttpCli* Part);
     void RestartPart(TMyHttpCli* Part);
     void ShareWork();
+    qint64 Share(const TMyHttpCli* Part) const;
     void FinishIfAllDone(int Code, const QString& Reason);
     void UpdateStats();
     void StopAllParts(TAfterStop Then);
@@ -139,6 +146,7 @@ private:
     QString StateFile;
     std::vector<std::unique_ptr<TMyHttpCli>> PartList;
     QTimer StatsTimer;
+    QTimer ShareTimer;
     QElapsedTimer Ticks;
     qint64 SampleCount = 0;
     qint64 SampleTick = 0;

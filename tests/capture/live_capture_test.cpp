@@ -3,6 +3,7 @@
 #include "capture/local_ip.h"
 #include "capture/snoop.h"
 #include "support/detection_rig.h"
+#include "support/engine_run.h"
 #include "support/netns_lab.h"
 
 #include <QCoreApplication>
@@ -12,14 +13,6 @@
 
 namespace {
 const QString Formats = QStringLiteral(CORVELA_BIN_DIR "/formats.ini");
-
-bool ServeUntil(const std::function<bool()>& Done, int Ms = 10000) {
-    QElapsedTimer Clock;
-    Clock.start();
-    while (!Done() && Clock.elapsed() < Ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return Done();
-}
 
 // Runs a client in a namespace while this thread keeps serving the capture's deliveries.
 int RunClient(const QString& Ns, const QStringList& Command) {

@@ -1,4 +1,5 @@
 #include "capture/vd_thread.h"
+#include "support/engine_run.h"
 #include "support/trace_listener.h"
 
 #include <QCoreApplication>
@@ -27,13 +28,6 @@ protected:
 };
 
 // Serves the owner's side until Done holds or Ms pass.
-bool ServeUntil(const std::function<bool()>& Done, int Ms = 5000) {
-    QElapsedTimer Clock;
-    Clock.start();
-    while (!Done() && Clock.elapsed() < Ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return Done();
-}
 
 void RunUntilTerminated(TTestThread& T) {
     while (!T.Terminated())

@@ -19,17 +19,25 @@ protected:
         Into.FileStream = std::make_unique<TFileStream>(Out(), TFileStream::fmOpenWrite);
         Into.Resume();
     }
+    // nginx serving a random file of Size bytes as big.bin (and /slow/big.bin at 2 MB/s).
+    bool StartNginx(qint64 Size) {
+        if (!WriteRandomFile(Root.filePath(QStringLiteral("big.bin")), Size))
+            return false;
+        QFile::setPermissions(Root.path(), QFile::Permissions(0x7755));
+        Nginx = std::make_unique<TLocalNginx>(Root.path());
+        return Nginx->Running();
+    }
+    QByteArray Source() const { return Sha256OfFile(Root.filePath(QStringLiteral("big.bin"))); }
+
     TFaultServer Server;
+    QTemporaryDir Root;
+    std::unique_ptr<TLocalNginx> Nginx;
 };
 
 TEST_F(PauseResume, pause_writes_the_state_and_resume_asks_only_for_what_is_missing) {
-    QTemporaryDir Root;
-    ASSERT_TRUE(WriteRandomFile(Root.filePath(QStringLiteral("big.bin")), 80 * 1024 * 1024));
-    QFile::setPermissions(Root.path(), QFile::Permissions(0x7755));
-    TLocalNginx Nginx(Root.path());
-    if (!Nginx.Running())
+    if (!StartNginx(80 * 1024 * 1024))
         GTEST_SKIP() << "needs nginx";
-    Engine.URL = Nginx.Url(QStringLiteral("/slow/big.bin"));
+    Engine.URL = Nginx->Url(QStringLiteral("/slow/big.bin"));
     Engine.FileStream = std::make_unique<TFileStream>(Out(), TFileStream::fmCreate);
     Engine.Start();
     ServeFor(1200); // each connection gets 2 MB/s: no part of 8 MB can be complete yet
@@ -49,7 +57,7 @@ TEST_F(PauseResume, pause_writes_the_state_and_resume_asks_only_for_what_is_miss
         Saved += Part.DataCount;
     }
     ASSERT_GT(Unfinished, 0) << "paused while parts were running";
-    const qsizetype LogBefore = Nginx.AccessLog().size();
+    const qsizetype LogBefore = Nginx->AccessLog().size();
 
     TMultipartHttpDownloader Fresh; // a new engine, from the state file alone
     TEngineRun FreshRun(Fresh);
@@ -57,8 +65,8 @@ TEST_F(PauseResume, pause_writes_the_state_and_resume_asks_only_for_what_is_miss
     EXPECT_EQ(Fresh.TotalReceived, Saved) << "the percentage goes on where it stopped";
     const TEngineOutcome End = FreshRun.Wait(60000);
     ASSERT_EQ(End.Code, 200);
-    EXPECT_EQ(Sha256OfFile(Out()), Sha256OfFile(Root.filePath(QStringLiteral("big.bin"))));
-    const QByteArray Log = Nginx.AccessLog().mid(LogBefore);
+    EXPECT_EQ(Sha256OfFile(Out()), Source());
+    const QByteArray Log = Nginx->AccessLog().mid(LogBefore);
     for (const TPartState& Part : State.Parts) {
         if (PartFinished(Part, State.ContentLength)) {
             EXPECT_FALSE(
@@ -75,13 +83,9 @@ TEST_F(PauseResume, pause_writes_the_state_and_resume_asks_only_for_what_is_miss
 }
 
 TEST_F(PauseResume, random_pauses_in_cycles_end_byte_exact) {
-    QTemporaryDir Root;
-    ASSERT_TRUE(WriteRandomFile(Root.filePath(QStringLiteral("big.bin")), 16 * 1024 * 1024));
-    QFile::setPermissions(Root.path(), QFile::Permissions(0x7755));
-    TLocalNginx Nginx(Root.path());
-    if (!Nginx.Running())
+    if (!StartNginx(16 * 1024 * 1024))
         GTEST_SKIP() << "needs nginx";
-    Engine.URL = Nginx.Url(QStringLiteral("/slow/big.bin"));
+    Engine.URL = Nginx->Url(QStringLiteral("/slow/big.bin"));
     Engine.FileStream = std::make_unique<TFileStream>(Out(), TFileStream::fmCreate);
     Engine.Start();
     TEngineOutcome End;
@@ -104,7 +108,7 @@ TEST_F(PauseResume, random_pauses_in_cycles_end_byte_exact) {
     if (!End.Ended || End.Code != 200)
         End = Events.Wait(60000);
     ASSERT_TRUE(End.Code == 200 || End.Code == 0) << End.Code;
-    EXPECT_EQ(Sha256OfFile(Out()), Sha256OfFile(Root.filePath(QStringLiteral("big.bin"))));
+    EXPECT_EQ(Sha256OfFile(Out()), Source());
 }
 
 TEST_F(PauseResume, a_resume_with_nothing_left_reports_0_at_once) {

@@ -29,3 +29,11 @@ void ServeFor(int Ms) {
     while (Clock.elapsed() < Ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
+
+bool ServeUntil(const std::function<bool()>& Done, int Ms) {
+    QElapsedTimer Clock;
+    Clock.start();
+    while (!Done() && Clock.elapsed() < Ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return Done();
+}

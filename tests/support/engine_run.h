@@ -31,3 +31,5 @@ private:
 
 // Runs the event loop for Ms milliseconds.
 void ServeFor(int Ms);
+// Runs the event loop until Done holds or Ms pass; whether Done holds.
+bool ServeUntil(const std::function<bool()>& Done, int Ms = 10000);
