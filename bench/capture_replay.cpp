@@ -23,6 +23,8 @@ public:
         std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
     }
     void ProcessPendingEvents() override {}
+    void ShowDLManager() override {}
+    bool OpenUrl(const QString&) override { return false; }
 };
 } // namespace
 

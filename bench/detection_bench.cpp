@@ -20,6 +20,8 @@ class TQuietUI final : public TUserInterface {
 public:
     void ShowMessage(const QString&) override {}
     void ProcessPendingEvents() override {}
+    void ShowDLManager() override {}
+    bool OpenUrl(const QString&) override { return false; }
 };
 
 struct TBench {

@@ -12,4 +12,8 @@ public:
     virtual void ShowMessage(const QString& Text) = 0;
     // Let pending events run (the windows process their queue; others may do nothing).
     virtual void ProcessPendingEvents() = 0;
+    // Bring the download manager up on its "Downloading" view.
+    virtual void ShowDLManager() = 0;
+    // The desktop's "open" of a file, a folder or a URL; false when nothing could open it.
+    virtual bool OpenUrl(const QString& Target) = 0;
 };

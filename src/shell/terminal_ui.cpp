@@ -10,3 +10,10 @@ void TTerminalUI::ShowMessage(const QString& Text) {
 void TTerminalUI::ProcessPendingEvents() {
     QCoreApplication::processEvents();
 }
+
+void TTerminalUI::ShowDLManager() {}
+
+bool TTerminalUI::OpenUrl(const QString& Target) {
+    std::fprintf(stdout, "%s\n", Target.toLocal8Bit().constData());
+    return true;
+}

@@ -7,4 +7,6 @@ class TTerminalUI final : public TUserInterface {
 public:
     void ShowMessage(const QString& Text) override;
     void ProcessPendingEvents() override;
+    void ShowDLManager() override;
+    bool OpenUrl(const QString& Target) override;
 };

@@ -9,7 +9,14 @@ class TRecordingUI final : public TUserInterface {
 public:
     void ShowMessage(const QString& Text) override { Messages.append(Text); }
     void ProcessPendingEvents() override { ++EventRuns; }
+    void ShowDLManager() override { ++ManagerShown; }
+    bool OpenUrl(const QString& Target) override {
+        Opened.append(Target);
+        return true;
+    }
 
     QStringList Messages;
+    QStringList Opened;
+    int ManagerShown = 0;
     int EventRuns = 0;
 };

@@ -1,0 +1,159 @@
+#include "downloads/download_job.h"
+
+#include "detection/file_name_rules.h"
+#include "downloads/completed_store.h"
+#include "downloads/display_formats.h"
+#include "downloads/download_list_model.h"
+#include "settings/activity_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+
+namespace {
+constexpr int PartsPerDownload = 10;
+
+QString ErrorText(const std::exception& Error) {
+    const auto* Known = dynamic_cast<const Exception*>(&Error);
+    return QLatin1String(Known ? Known->ClassName() : "Exception") + QStringLiteral(": ") +
+           QString::fromLocal8Bit(Error.what());
+}
+} // namespace
+
+QString StatusWord(TDownloadStatus Status) {
+    switch (Status) {
+    case dsDownloading:
+        return QStringLiteral("Downloading");
+    case dsPaused:
+        return QStringLiteral("Paused");
+    case dsFinished:
+        return QStringLiteral("Finished");
+    case dsError:
+        return QStringLiteral("Error");
+    }
+    return QString();
+}
+
+TDownloadSettings::TDownloadSettings(const TMedia& AMedia, const TProxySettings& Proxy,
+                                     TActivityLog& Log)
+    : Log(Log) {
+    try {
+        Media = AMedia;
+        Downloader = std::make_unique<TMultipartHttpDownloader>();
+        Downloader->OnShowStats = [this](QObject*) { ShowStats(); };
+        Downloader->OnRequestDone = [this](QObject*, int Code, const QString& Reason) {
+            RequestDone(Code, Reason);
+        };
+        Downloader->OnDisplay = [](QObject*, const QString&) {};
+        SetProxy(Proxy);
+    } catch (...) {
+        Log.AddLog(QStringLiteral("Exception: TDownloadSettings.create"), lkError);
+    }
+}
+
+TDownloadSettings::~TDownloadSettings() = default;
+
+void TDownloadSettings::SetProxy(const TProxySettings& Proxy) {
+    const bool Http = Proxy.ProxyType == PROXY_HTTP;
+    const bool Socks = Proxy.ProxyType == PROXY_SOCKS;
+    Downloader->Proxy = Http ? Proxy.ProxyHost : QString();
+    Downloader->ProxyPort = Http ? Proxy.ProxyPort : QString();
+    Downloader->SocksServer = Socks ? Proxy.ProxyHost : QString();
+    Downloader->SocksPort = Socks ? Proxy.ProxyPort : QString();
+    Downloader->SocksLevel = Socks ? QStringLiteral("5") : QString();
+}
+
+void TDownloadSettings::AddLine(TDownloadListModel& List) {
+    try {
+        ListView = &List;
+        // The size is not known yet when the detection saw none.
+        List.AddLine(this, {Media.FileName, FormatMegabytes(qMax<qint64>(0, Media.Size)),
+                            QStringLiteral("0 KB"), QStringLiteral("0 %"), QStringLiteral("0 KB/s"),
+                            QStringLiteral("0 s"), StatusWord(dsDownloading), Media.Url});
+    } catch (...) {
+        Log.AddLog(QStringLiteral("Exception: AddLine"), lkError);
+    }
+}
+
+// The destination inside its folder, with a name the file system takes, never an existing file:
+// "name.ext", else "name-2.<format's ext>", "name-3…".
+QString TDownloadSettings::FreeDestination() const {
+    const QString Folder = QFileInfo(Media.DestFile).path();
+    QString Name = SafeFileNamePart(Media.FileName);
+    if (Name.isEmpty())
+        Name = TimeStampFileName();
+    const QString Ext = SafeFileNamePart(Media.Ext);
+    QString Second = SafeFileNamePart(Media.Format.Ext);
+    if (Second.isEmpty())
+        Second = Ext;
+    QString Path = QDir(Folder).filePath(Name + u'.' + Ext);
+    for (int N = 2; QFile::exists(Path); ++N)
+        Path = QDir(Folder).filePath(QStringLiteral("%1-%2.%3").arg(Name).arg(N).arg(Second));
+    return Path;
+}
+
+void TDownloadSettings::StartDownload() {
+    Downloader->URL = Media.Url;
+    Media.DestFile = FreeDestination();
+    if (StateFileName.isEmpty())
+        StateFileName = QDir(DataFolder).filePath(Media.FileName + QStringLiteral(".Status"));
+    Downloader->SetStateFileName(StateFileName);
+    Downloader->PartCount = PartsPerDownload;
+    Downloader->FileStream = std::make_unique<TFileStream>(Media.DestFile, TFileStream::fmCreate);
+    try {
+        SetStatus(dsDownloading);
+        Downloader->Start();
+    } catch (const std::exception& Error) {
+        Downloader->FileStream.reset();
+        SetStatus(dsError);
+        Log.AddLog(QStringLiteral("Unable to start download. ") + ErrorText(Error), lkError);
+    }
+}
+
+void TDownloadSettings::SetStatus(TDownloadStatus NewStatus) {
+    Status = NewStatus;
+    if (ListView && !Cancelled)
+        ListView->UpdateLine(this, [NewStatus](TDownloadListModel::TLine& Line) {
+            Line.Texts[TDownloadListModel::colStatus] = StatusWord(NewStatus);
+        });
+}
+
+void TDownloadSettings::ShowStats() {
+    if (!ListView || Cancelled)
+        return;
+    const TMultipartHttpDownloader& Engine = *Downloader;
+    ListView->UpdateLine(this, [&Engine](TDownloadListModel::TLine& Line) {
+        using M = TDownloadListModel;
+        if (Engine.ContentLength > 0)
+            Line.Texts[M::colSize] = FormatMegabytes(Engine.ContentLength);
+        if (Engine.TotalReceived > 0)
+            Line.Texts[M::colCompleted] = FormatMegabytes(Engine.TotalReceived);
+        Line.Progress = int(std::nearbyint(Engine.Percent)); // halves to even
+        if (Engine.Speed > 0) // a second without data keeps the last speed
+            Line.Texts[M::colSpeed] = FormatSpeed(Engine.Speed);
+        Line.Texts[M::colElapsed] = FormatElapsed(Engine.Elapsed);
+    });
+}
+
+void TDownloadSettings::RequestDone(int ErrorCode, const QString& Reason) {
+    Downloader->FileStream.reset();
+    if (Cancelled)
+        return;
+    if (ErrorCode == 204 || ErrorCode == 503)
+        return; // paused or aborted: the line keeps its texts
+    if (ErrorCode != 200 && ErrorCode != 0) {
+        SetStatus(dsError);
+        Log.AddLog(
+            QStringLiteral("Download failed (%1 %2): %3").arg(ErrorCode).arg(Reason, Media.Url),
+            lkError);
+        return;
+    }
+    SetStatus(dsFinished);
+    if (!WriteCompletedXml(CompletedFolder, Media, Now()))
+        Log.AddLog(QStringLiteral("Unable to create completed XML file"), lkError);
+    if (ListView)
+        ListView->RemoveLine(this);
+    if (OnFinished)
+        OnFinished(this);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "detection/media.h"
+#include "downloads/multipart_downloader.h"
+#include "settings/settings.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+class TActivityLog;
+class TDownloadListModel;
+
+enum TDownloadStatus { dsDownloading = 0, dsPaused = 1, dsFinished = 2, dsError = 3 };
+
+QString StatusWord(TDownloadStatus Status);
+
+// One detected media on its way to a file: owns its engine, shows itself as one line of the
+// downloads list and writes the completed record when the file is complete.
+class TDownloadSettings final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TDownloadSettings)
+
+public:
+    TDownloadSettings(const TMedia& Media, const TProxySettings& Proxy, TActivityLog& Log);
+    ~TDownloadSettings() override;
+
+    void SetProxy(const TProxySettings& Proxy);
+    void AddLine(TDownloadListModel& List);
+    void StartDownload();
+    void SetStatus(TDownloadStatus NewStatus);
+
+    TDownloadListModel* ListView = nullptr;
+    TMedia Media;
+    QString DataFolder;
+    QString CompletedFolder;
+    QString StateFileName;
+    std::unique_ptr<TMultipartHttpDownloader> Downloader;
+    TDownloadStatus Status = dsDownloading;
+    // Set once the job is cancelled: nothing of it reaches the lists any more.
+    bool Cancelled = false;
+    // Local time of the completion, for the record's name (replaceable in tests).
+    std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+    // The job is complete and its line gone; the owner may release it (after this call).
+    std::function<void(TDownloadSettings*)> OnFinished;
+
+private:
+    void ShowStats();
+    void RequestDone(int ErrorCode, const QString& Reason);
+    QString FreeDestination() const;
+
+    TActivityLog& Log;
+};
