@@ -1,6 +1,7 @@
 #include "downloads/completed_store.h"
 #include "downloads/display_formats.h"
 #include "downloads/download_manager.h"
+#include "downloads/download_state_file.h"
 #include "settings/activity_log.h"
 #include "support/engine_run.h"
 #include "support/http_servers.h"
@@ -195,6 +196,36 @@ TEST_F(DownloadManager, the_completed_list_follows_the_files) {
     EXPECT_FALSE(QFile::exists(Kept.DestFile));
     EXPECT_EQ(Manager.Completed.Caption(), "Completed (0)")
         << "both records named the deleted file";
+}
+
+TEST_F(DownloadManager, a_name_from_the_network_stays_in_the_folder) {
+    TMedia Evil = Media(QStringLiteral("size=1000"));
+    Evil.FileName = QStringLiteral("../../etc/x\x01y");
+    Manager.AddDownload(Evil);
+    ASSERT_TRUE(ServeUntil([&] { return Manager.Downloads.rowCount() == 0; }));
+    EXPECT_TRUE(QFile::exists(Temp.Path("dl/.._.._etc_x_y.mp4")))
+        << QDir(Temp.Path("dl")).entryList().join(' ').toStdString();
+}
+
+TEST_F(DownloadManager, a_resume_with_nothing_left_completes_the_job) {
+    Manager.AddDownload(Media(QStringLiteral("size=600000&stall=3&after=1&times=10")));
+    ServeFor(500);
+    Manager.Pause(0);
+    ServeFor(300);
+    // Meanwhile the file was completed by other means, and its state file says so.
+    TDownloadState State = LoadDownloadState(Temp.Path("data/clip.Status"));
+    for (TPartState& Part : State.Parts)
+        Part.DataCount = PartLength(Part, State.ContentLength);
+    SaveDownloadState(Temp.Path("data/clip.Status"), State);
+    QFile File(Temp.Path("dl/clip.mp4"));
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    File.write(FaultContent(0, 600000));
+    File.close();
+    const int Requests = int(Server.Requests().size());
+    Manager.Resume(0);
+    ASSERT_TRUE(ServeUntil([&] { return Manager.Downloads.rowCount() == 0; }));
+    EXPECT_EQ(Server.Requests().size(), Requests);
+    EXPECT_EQ(Manager.Completed.Lines().size(), 1) << "code 0 completes like 200";
 }
 
 TEST_F(DownloadManager, commands_without_a_selection_do_nothing) {
