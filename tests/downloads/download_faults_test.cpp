@@ -9,7 +9,7 @@ namespace {
 struct TFault {
     const char* Query;
     const char* Why;
-    bool Retries = true; // the fault makes a part try again (or fall back to one connection)
+    bool Retries = true; // a part tries again, hands its tail over, or one connection takes over
 };
 
 class ServerFaults : public testing::TestWithParam<TFault>, public TDownloadRig {};
@@ -26,7 +26,8 @@ TEST_P(ServerFaults, the_file_is_complete_and_byte_exact) {
     EXPECT_EQ(Sha256OfFile(Out()), Sha256(FaultContent(0, 700001))) << GetParam().Why;
     if (GetParam().Retries) {
         EXPECT_GT(Events.Displayed.filter(QStringLiteral("Restarting")).size() +
-                      Events.Displayed.filter(QStringLiteral("Single connection")).size(),
+                      Events.Displayed.filter(QStringLiteral("Single connection")).size() +
+                      Events.Displayed.filter(QStringLiteral("Splitting")).size(),
                   0)
             << "the fault was met";
     }

@@ -85,6 +85,12 @@ class Handler(socketserver.BaseRequestHandler):
         self.request.sendall(text.encode("latin-1") + body)
 
     def handle(self):
+        try:
+            self.serve()
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client went away, as clients of a faulty server do
+
+    def serve(self):
         peek = self.request.recv(4096, socket.MSG_PEEK)
         query = urllib.parse.parse_qs(urllib.parse.urlsplit(peek.split(b" ")[1].decode()).query) \
             if peek.count(b" ") >= 2 else {}
