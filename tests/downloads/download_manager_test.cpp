@@ -228,6 +228,13 @@ TEST_F(DownloadManager, a_resume_with_nothing_left_completes_the_job) {
     EXPECT_EQ(Manager.Completed.Lines().size(), 1) << "code 0 completes like 200";
 }
 
+TEST_F(DownloadManager, a_completed_folder_that_cannot_be_read_keeps_the_list) {
+    TDownloadManager Lost(Settings, Log, UI, Temp.Path("data"), Temp.Path("nowhere"));
+    Lost.LoadCompleted();
+    EXPECT_EQ(LogTexts(), QStringList{"Unable to read completed files"});
+    EXPECT_EQ(Lost.Completed.Caption(), "Completed (0)");
+}
+
 TEST_F(DownloadManager, commands_without_a_selection_do_nothing) {
     Manager.Pause(-1);
     Manager.Resume(-1);
