@@ -4,7 +4,7 @@
 // --direct delivers on the capture thread (the detection then hands each payload over itself).
 #include "capture/snoop.h"
 #include "detection/media_detector.h"
-#include "platform/user_interface.h"
+#include "quiet_ui.h"
 #include "settings/activity_log.h"
 #include "settings/debug_log.h"
 #include "settings/settings.h"
@@ -16,17 +16,7 @@
 #include <QTextStream>
 #include <cstdio>
 
-namespace {
-class TQuietUI final : public TUserInterface {
-public:
-    void ShowMessage(const QString& Text) override {
-        std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
-    }
-    void ProcessPendingEvents() override {}
-    void ShowDLManager() override {}
-    bool OpenUrl(const QString&) override { return false; }
-};
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication App(argc, argv);

@@ -1,7 +1,7 @@
 // The detection's cost per TCP payload, with no request waiting and with 100 000 waiting: the two
 // must cost the same.
 #include "detection/media_detector.h"
-#include "platform/user_interface.h"
+#include "quiet_ui.h"
 #include "settings/activity_log.h"
 #include "settings/debug_log.h"
 #include "settings/settings.h"
@@ -15,14 +15,6 @@ namespace {
 constexpr uint32_t Desktop = DesktopAddr;
 constexpr uint32_t Server = ServerAddr;
 constexpr uint32_t Crowd = 0xCB007180; // where the waiting requests went
-
-class TQuietUI final : public TUserInterface {
-public:
-    void ShowMessage(const QString&) override {}
-    void ProcessPendingEvents() override {}
-    void ShowDLManager() override {}
-    bool OpenUrl(const QString&) override { return false; }
-};
 
 struct TBench {
     explicit TBench(int64_t Waiting)

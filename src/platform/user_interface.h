@@ -12,6 +12,10 @@ public:
     virtual void ShowMessage(const QString& Text) = 0;
     // Let pending events run (the windows process their queue; others may do nothing).
     virtual void ProcessPendingEvents() = 0;
+    // Show the settings dialog on a page (0 General, 1 Network, 2 Formats, 3 Proxy, 4 Log).
+    virtual void ShowSettingsTab(int Page) = 0;
+    // Slide the media popup out and hide it.
+    virtual void HideMedia() = 0;
     // Bring the download manager up on its "Downloading" view.
     virtual void ShowDLManager() = 0;
     // The desktop's "open" of a file, a folder or a URL; false when nothing could open it.

@@ -11,6 +11,11 @@ void TTerminalUI::ProcessPendingEvents() {
     QCoreApplication::processEvents();
 }
 
+// There is no dialog at a terminal; the settings are edited in their file.
+void TTerminalUI::ShowSettingsTab(int) {}
+
+void TTerminalUI::HideMedia() {}
+
 void TTerminalUI::ShowDLManager() {}
 
 bool TTerminalUI::OpenUrl(const QString& Target) {

@@ -7,6 +7,8 @@ class TTerminalUI final : public TUserInterface {
 public:
     void ShowMessage(const QString& Text) override;
     void ProcessPendingEvents() override;
+    void ShowSettingsTab(int Page) override;
+    void HideMedia() override;
     void ShowDLManager() override;
     bool OpenUrl(const QString& Target) override;
 };

@@ -9,6 +9,8 @@ class TRecordingUI final : public TUserInterface {
 public:
     void ShowMessage(const QString& Text) override { Messages.append(Text); }
     void ProcessPendingEvents() override { ++EventRuns; }
+    void ShowSettingsTab(int Page) override { SettingsPages.append(Page); }
+    void HideMedia() override { ++MediaHidden; }
     void ShowDLManager() override { ++ManagerShown; }
     bool OpenUrl(const QString& Target) override {
         Opened.append(Target);
@@ -18,5 +20,7 @@ public:
     QStringList Messages;
     QStringList Opened;
     int ManagerShown = 0;
+    QList<int> SettingsPages;
+    int MediaHidden = 0;
     int EventRuns = 0;
 };

@@ -1,0 +1,98 @@
+#include "capture/detection_control.h"
+
+#include "capture/adapter_search.h"
+#include "detection/media_detector.h"
+#include "platform/user_interface.h"
+#include "settings/activity_log.h"
+#include "settings/settings.h"
+
+#include <stdexcept>
+
+TDetectionControl::TDetectionControl(TSettings& Settings, TActivityLog& Log, TUserInterface& UI,
+                                     TMediaDetector& Detector, QObject* Parent)
+    : QObject(Parent), Settings(Settings), Log(Log), UI(UI), Detector(Detector) {
+    TCPData.CaptureEnabled = false;
+    TCPData.OnCaptureTCPData = std::bind_front(&TMediaDetector::TCPDataCaptureTCPData, &Detector);
+}
+
+bool TDetectionControl::DetectionActive() const {
+    return Detector.DetectionActive;
+}
+
+int TDetectionControl::GetAdaptaterIndex() {
+    return ::GetAdaptaterIndex(Detector.OwnIP(), Settings, Log, AdapterTable);
+}
+
+bool TDetectionControl::ConnectSniffer(bool Connect) {
+    bool Result = true;
+    try {
+        if (Connect)
+            Result = Start();
+        else
+            Stop();
+    } catch (...) {
+        Log.AddLog(QStringLiteral("Exception: ConnectSniffer"), lkError);
+    }
+    return Result;
+}
+
+bool TDetectionControl::Start() {
+    TCPData.Flags = 0; // never promiscuous: the traffic of this machine is what matters
+    TCPData.SnapLen = Settings.PcapSnapLen;
+    TCPData.ReadTimeout = Settings.PcapTimeOut;
+    TCPData.ThreadSafe = Settings.PcapThreadSafe;
+    if (Settings.AdapterIndex == -1)
+        GetAdaptaterIndex();
+    if (Settings.AdapterIndex < 0) {
+        Log.AddLog(QStringLiteral("Adaptater not detected automatically"), lkError);
+        UI.ShowSettingsTab(1);
+        UI.ProcessPendingEvents();
+        UI.ShowMessage(QStringLiteral("Your Network adapter connected to Internet has not been "
+                                      "detected automatically, please select it manually."));
+        return true;
+    }
+    if (Settings.AdapterIndex >= TCPData.AdapterDescriptions().size())
+        throw std::out_of_range("List index out of bounds");
+    TCPData.SetAdapterIndex(Settings.AdapterIndex);
+    Log.AddLog(QStringLiteral("Adaptater detected with success: ") +
+                   TCPData.AdapterDescriptions()[Settings.AdapterIndex],
+               lkSuccess);
+    TCPData.CaptureEnabled = true;
+    bool Result = true;
+    try {
+        const bool WasOpen = TCPData.Active();
+        if (TCPData.Open(true)) {
+            Detector.DetectionActive = true;
+            SetDetectionState(true);
+            Log.AddLog(QStringLiteral("Status: connected"), lkSuccess);
+        } else if (!WasOpen) {
+            // Not a success: say why (an adapter already open is simply left running).
+            Log.AddLog(QStringLiteral("Unable to open the adapter: ") + TCPData.LastError(),
+                       lkError);
+        }
+    } catch (...) {
+        Log.AddLog(QStringLiteral("Exception: TCPData.Open(true)"), lkError);
+        Result = false;
+    }
+    if (!Result)
+        UI.ShowMessage(QStringLiteral("Unable to start the detection, please verify your network "
+                                      "settings in this application"));
+    return Result;
+}
+
+void TDetectionControl::Stop() {
+    UI.HideMedia();
+    UI.ProcessPendingEvents();
+    Detector.DetectionActive = false;
+    SetDetectionState(false);
+    TCPData.CaptureEnabled = false;
+    TCPData.Close();
+    Log.AddLog(QStringLiteral("Status: De-connected"), lkSuccess);
+    UI.ProcessPendingEvents();
+}
+
+void TDetectionControl::SetDetectionState(bool Active) {
+    if (OnDetectionState)
+        OnDetectionState(Active);
+    UI.ProcessPendingEvents();
+}

@@ -1,0 +1,101 @@
+#include "capture/detection_control.h"
+#include "support/detection_rig.h"
+#include "support/engine_run.h"
+#include "support/netns_lab.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+class DetectionControl : public testing::Test, public TDetectionRig {
+protected:
+    DetectionControl() : TDetectionRig(QStringLiteral(CORVELA_BIN_DIR "/formats.ini")) {
+        Detector.DetectionActive = false;
+        Control.OnDetectionState = [this](bool Active) { States.append(Active); };
+    }
+    TDetectionControl Control{Settings, Log, UI, Detector};
+    QList<bool> States;
+};
+
+TEST_F(DetectionControl, without_an_adapter_the_settings_come_up_on_the_network_page) {
+    Detector.SetOwnIP(QStringLiteral("203.0.113.99"));
+    Control.AdapterTable = [] { return QList<TAdapterInfo>{}; };
+    Settings.AdapterIndex = -1;
+    EXPECT_TRUE(Control.ConnectSniffer(true));
+    const QStringList Lines = LogTexts();
+    ASSERT_EQ(Lines.size(), Control.TCPData.AdapterNames().size() + 1);
+    for (qsizetype I = 0; I + 1 < Lines.size(); ++I)
+        EXPECT_TRUE(Lines[I].endsWith(" : 0.0.0.0"));
+    EXPECT_EQ(Lines.last(), "Adaptater not detected automatically");
+    EXPECT_EQ(UI.SettingsPages, QList<int>{1});
+    EXPECT_EQ(UI.Messages, QStringList{"Your Network adapter connected to Internet has not been "
+                                       "detected automatically, please select it manually."});
+    EXPECT_FALSE(Control.DetectionActive());
+    EXPECT_TRUE(States.isEmpty());
+}
+
+TEST_F(DetectionControl, a_stored_index_beyond_the_devices_is_an_exception_without_message) {
+    Settings.AdapterIndex = int(Control.TCPData.AdapterNames().size()) + 5;
+    EXPECT_TRUE(Control.ConnectSniffer(true));
+    EXPECT_EQ(LogTexts(), QStringList{"Exception: ConnectSniffer"});
+    EXPECT_TRUE(UI.Messages.isEmpty());
+    EXPECT_FALSE(Control.DetectionActive());
+}
+
+TEST_F(DetectionControl, stopping_hides_the_popup_and_says_so) {
+    Detector.DetectionActive = true;
+    EXPECT_TRUE(Control.ConnectSniffer(false));
+    EXPECT_EQ(UI.MediaHidden, 1);
+    EXPECT_FALSE(Control.DetectionActive());
+    EXPECT_EQ(States, QList<bool>{false});
+    EXPECT_EQ(LogTexts(), QStringList{"Status: De-connected"});
+}
+
+TEST_F(DetectionControl, finds_the_adapter_starts_and_stops_in_a_namespace) {
+    const QString Why = TNetnsLab::Unavailable();
+    if (!Why.isEmpty())
+        GTEST_SKIP() << Why.toStdString();
+    TNetnsLab Lab;
+    const QString Server = Lab.AddNamespace(QStringLiteral("srv"));
+    const QString Desk = Lab.AddNamespace(QStringLiteral("dsk"));
+    Lab.Link(Server, QStringLiteral("198.51.100.1/24"), Desk, QStringLiteral("198.51.100.2/24"));
+    ASSERT_TRUE(WriteRandomFile(Lab.Path(QStringLiteral("www/v/clip.mp4")), 420000));
+    ASSERT_TRUE(Lab.StartNginx(Server, {QStringLiteral("198.51.100.1:80")}, Lab.Path("www")));
+    TEnterNetns Inside(Desk);
+    ASSERT_TRUE(Inside.Entered());
+    TDetectionControl Here(Settings, Log, UI, Detector); // the devices of the desktop namespace
+    Here.OnDetectionState = [this](bool Active) { States.append(Active); };
+    Settings.AdapterIndex = -1;
+    Settings.PcapTimeOut = 50;
+    ASSERT_TRUE(Here.ConnectSniffer(true));
+    const int Found = Settings.AdapterIndex;
+    ASSERT_GE(Found, 0) << LogTexts().join('\n').toStdString();
+    QStringList Expected;
+    for (int I = 0; I < Found; ++I)
+        Expected.append(Here.TCPData.AdapterDescriptions()[I] + " : " +
+                        LogTexts()[I].section(QStringLiteral(" : "), -1));
+    Expected.append(Here.TCPData.AdapterDescriptions()[Found] + " : 198.51.100.2");
+    Expected.append("Adaptater detected with success: " +
+                    Here.TCPData.AdapterDescriptions()[Found]);
+    Expected.append(QStringLiteral("Status: connected"));
+    EXPECT_EQ(LogTexts(), Expected);
+    EXPECT_TRUE(Here.DetectionActive());
+    EXPECT_EQ(States, QList<bool>{true});
+
+    QProcess Curl;
+    Curl.start(QStringLiteral("ip"), {"netns", "exec", Desk, "curl", "-s", "-o", "/dev/null",
+                                      "http://198.51.100.1/v/clip.mp4"});
+    ASSERT_TRUE(ServeUntil([&] {
+        return LogTexts().contains("Media detected (420000 Bytes): http://198.51.100.1/v/clip.mp4");
+    }));
+    Curl.waitForFinished();
+
+    const qsizetype Before = LogTexts().size();
+    Here.ConnectSniffer(true); // already running: only the adapter line again
+    EXPECT_EQ(LogTexts().mid(Before), QStringList{"Adaptater detected with success: " +
+                                                  Here.TCPData.AdapterDescriptions()[Found]});
+    Here.ConnectSniffer(false);
+    EXPECT_EQ(LogTexts().last(), "Status: De-connected");
+    EXPECT_FALSE(Here.TCPData.Active());
+}
+} // namespace
