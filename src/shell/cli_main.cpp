@@ -1,4 +1,5 @@
 #include "shell/cli_get.h"
+#include "shell/cli_read.h"
 #include "shell/cli_selfcheck.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@ int Usage(int Status) {
         << "Usage: corvela-cli COMMAND [OPTIONS]\n\n"
            "Commands:\n"
            "  get         download a URL as parallel byte ranges, with pause and resume\n"
+           "  read        run the media detection over a capture file\n"
            "  selfcheck   load the settings and formats.ini, run one exchange through the "
            "detection\n\n"
            "corvela-cli COMMAND --help tells more.\n";
@@ -34,6 +36,8 @@ int main(int argc, char* argv[]) {
     Arguments[0] += u' ' + Command;
     if (Command == QLatin1String("get"))
         return RunGet(Arguments);
+    if (Command == QLatin1String("read"))
+        return RunRead(Arguments);
     if (Command == QLatin1String("selfcheck"))
         return RunSelfCheck(Arguments);
     QTextStream(stderr) << "corvela-cli: unknown command " << Command << '\n';

@@ -1,0 +1,58 @@
+#include "support/temp_places.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+struct TRead {
+    int Status;
+    QByteArray Out;
+    QByteArray Err;
+};
+
+TRead Read(const QStringList& Arguments) {
+    QProcess Cli;
+    Cli.start(QStringLiteral(CORVELA_BIN_DIR "/corvela-cli"), QStringList{"read"} + Arguments);
+    Cli.waitForFinished(60000);
+    return {Cli.exitCode(), Cli.readAllStandardOutput(), Cli.readAllStandardError()};
+}
+
+const QString Recorded = QStringLiteral(CORVELA_TEST_FIXTURES "/curl_wget_nginx.pcap");
+
+TEST(CliRead, prints_exactly_the_media_lines_of_a_capture) {
+    TTempPlaces Temp;
+    const TRead Run = Read(
+        {Recorded, "--own-ip", "198.51.100.2", "--min-size", "10", "--settings", Temp.StoreFile()});
+    EXPECT_EQ(Run.Status, 0) << Run.Err.constData();
+    EXPECT_EQ(Run.Out, "Media detected (51200 Bytes): http://198.51.100.1/media/clip.mp4\n"
+                       "Media detected (40960 Bytes): http://198.51.100.1/media/song.mp3\n"
+                       "Media detected (20480 Bytes): http://198.51.100.1/media/movie.webm\n"
+                       "Media detected (51200 Bytes): "
+                       "http://198.51.100.1:8080/media/clip.mp4?start=0\n");
+}
+
+TEST(CliRead, the_overrides_change_the_decision) {
+    TTempPlaces Temp;
+    TRead Run = Read({Recorded, "--own-ip", "198.51.100.2", "--settings", Temp.StoreFile()});
+    EXPECT_EQ(Run.Out, "") << "the stored minimum of 400 KB refuses these small files";
+    Run = Read({Recorded, "--own-ip", "198.51.100.2", "--min-size", "0", "--ignored-ext", "mp3",
+                "--settings", Temp.StoreFile()});
+    EXPECT_FALSE(Run.Out.contains("song.mp3"));
+    EXPECT_TRUE(
+        Run.Out.contains("Media detected (2048 Bytes): http://198.51.100.1/media/tiny.mp4"));
+    EXPECT_TRUE(Run.Out.contains("Media detected (20480 Bytes): http://198.51.100.1/dl/setup.exe"));
+}
+
+TEST(CliRead, failures_go_to_standard_error) {
+    TTempPlaces Temp;
+    TRead Run = Read({Temp.Path("missing.pcap"), "--own-ip", "198.51.100.2"});
+    EXPECT_EQ(Run.Status, 1);
+    EXPECT_TRUE(Run.Out.isEmpty());
+    EXPECT_TRUE(Run.Err.contains("missing.pcap"));
+    Run = Read({Recorded});
+    EXPECT_EQ(Run.Status, 2);
+    Run = Read({Recorded, "--own-ip", "198.51.100.2", "--formats", Temp.Path("none.ini")});
+    EXPECT_EQ(Run.Status, 1);
+    EXPECT_TRUE(Run.Err.contains("Supported formats file is not existing: "));
+}
+} // namespace
