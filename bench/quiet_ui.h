@@ -12,6 +12,7 @@ public:
     }
     void ProcessPendingEvents() override {}
     void ShowSettingsTab(int) override {}
+    void ShowMedia(const TMedia&) override {}
     void HideMedia() override {}
     void ShowDLManager() override {}
     bool OpenUrl(const QString&) override { return false; }

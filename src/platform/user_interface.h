@@ -2,6 +2,8 @@
 
 #include <QString>
 
+struct TMedia;
+
 // What the core needs of a person: the windows implement it with widgets, the command-line
 // program with terminal output and automatic answers, the tests with a recorder.
 class TUserInterface {
@@ -14,6 +16,8 @@ public:
     virtual void ProcessPendingEvents() = 0;
     // Show the settings dialog on a page (0 General, 1 Network, 2 Formats, 3 Proxy, 4 Log).
     virtual void ShowSettingsTab(int Page) = 0;
+    // Show a detected media in the popup (notification mode).
+    virtual void ShowMedia(const TMedia& Media) = 0;
     // Slide the media popup out and hide it.
     virtual void HideMedia() = 0;
     // Bring the download manager up on its "Downloading" view.

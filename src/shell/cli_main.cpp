@@ -1,6 +1,7 @@
 #include "shell/cli_get.h"
 #include "shell/cli_read.h"
 #include "shell/cli_selfcheck.h"
+#include "shell/cli_watch.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -12,6 +13,7 @@ int Usage(int Status) {
            "Commands:\n"
            "  get         download a URL as parallel byte ranges, with pause and resume\n"
            "  read        run the media detection over a capture file\n"
+           "  watch       detect (and download) media on the live adapter\n"
            "  selfcheck   load the settings and formats.ini, run one exchange through the "
            "detection\n\n"
            "corvela-cli COMMAND --help tells more.\n";
@@ -38,6 +40,8 @@ int main(int argc, char* argv[]) {
         return RunGet(Arguments);
     if (Command == QLatin1String("read"))
         return RunRead(Arguments);
+    if (Command == QLatin1String("watch"))
+        return RunWatch(Arguments);
     if (Command == QLatin1String("selfcheck"))
         return RunSelfCheck(Arguments);
     QTextStream(stderr) << "corvela-cli: unknown command " << Command << '\n';

@@ -1,5 +1,7 @@
 #include "shell/terminal_ui.h"
 
+#include "detection/media.h"
+
 #include <QCoreApplication>
 #include <cstdio>
 
@@ -13,6 +15,18 @@ void TTerminalUI::ProcessPendingEvents() {
 
 // There is no dialog at a terminal; the settings are edited in their file.
 void TTerminalUI::ShowSettingsTab(int) {}
+
+void TTerminalUI::ShowMedia(const TMedia& Media) {
+    const QString Text =
+        QStringLiteral(
+            "New media: %1.%2 (%3, %4 bytes)\n  %5\n  fetch it with: corvela-cli get '%5' "
+            "--out '%1.%2'\n")
+            .arg(Media.FileName, Media.Ext, Media.Format.Desc)
+            .arg(Media.Size)
+            .arg(Media.Url);
+    std::fputs(Text.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+}
 
 void TTerminalUI::HideMedia() {}
 

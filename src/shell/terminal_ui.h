@@ -8,6 +8,7 @@ public:
     void ShowMessage(const QString& Text) override;
     void ProcessPendingEvents() override;
     void ShowSettingsTab(int Page) override;
+    void ShowMedia(const TMedia& Media) override;
     void HideMedia() override;
     void ShowDLManager() override;
     bool OpenUrl(const QString& Target) override;

@@ -1,0 +1,93 @@
+#include "shell/cli_watch.h"
+
+#include "platform/interrupt_signal.h"
+#include "shell/application.h"
+#include "shell/terminal_ui.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+void Err(const QString& Text) {
+    std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
+}
+} // namespace
+
+int RunWatch(const QStringList& Arguments) {
+    QCommandLineParser Parser;
+    Parser.setApplicationDescription(
+        QStringLiteral("Watches the Internet adapter (or the one named) and reports the media "
+                       "that programs on this machine fetch: each activity-log line as it "
+                       "happens, and each media with how to fetch it, or downloads them all. "
+                       "Ctrl+C stops: the capture is closed and running downloads are paused to "
+                       "their state files. Needs the capture privileges (root, or setcap)."));
+    Parser.addHelpOption();
+    const QCommandLineOption Adapter(QStringLiteral("adapter"),
+                                     QStringLiteral("Capture device to watch (default: the one "
+                                                    "that carries this machine's address)."),
+                                     QStringLiteral("NAME"));
+    const QCommandLineOption DownloadAll(QStringLiteral("download-all"),
+                                         QStringLiteral("Download every detected media."));
+    const QCommandLineOption Notify(QStringLiteral("notify"),
+                                    QStringLiteral("Only tell about each media (the default)."));
+    const QCommandLineOption Dest(QStringLiteral("dest"), QStringLiteral("Download folder."),
+                                  QStringLiteral("DIR"));
+    const QCommandLineOption SettingsFile(QStringLiteral("settings"),
+                                          QStringLiteral("Settings file to read (not written)."),
+                                          QStringLiteral("FILE"));
+    Parser.addOptions({Adapter, DownloadAll, Notify, Dest, SettingsFile});
+    Parser.process(Arguments);
+    if (Parser.isSet(DownloadAll) && Parser.isSet(Notify)) {
+        Err(QStringLiteral("corvela-cli watch: --download-all or --notify, not both"));
+        return 2;
+    }
+
+    TTerminalUI UI;
+    TApplication App(UI, TApplicationPlaces{{}, {}, {Parser.value(SettingsFile), {}, {}}});
+    QObject::connect(&App.Log, &TActivityLog::LogAdded, [](const QString& Text, int) {
+        std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
+    });
+    for (const auto& Entry : App.Log.Entries()) // lines written while starting
+        Err(Entry.Text);
+    App.Settings->NotificationType = Parser.isSet(DownloadAll) ? 1 : 0;
+    if (Parser.isSet(Dest)) {
+        App.Settings->DestFolder = Parser.value(Dest);
+        QDir().mkpath(App.Settings->DestFolder);
+    }
+    if (Parser.isSet(Adapter)) {
+        const int Index = int(App.Control->TCPData.AdapterNames().indexOf(Parser.value(Adapter)));
+        if (Index < 0) {
+            Err(QStringLiteral("corvela-cli watch: no capture device %1 (there are: %2)")
+                    .arg(Parser.value(Adapter), App.Control->TCPData.AdapterNames().join(u' ')));
+            return 2;
+        }
+        App.Settings->AdapterIndex = Index;
+    }
+    QObject::connect(
+        &App.Manager->Downloads, &TDownloadListModel::dataChanged, [&App](const QModelIndex& From) {
+            const auto* Line =
+                App.Manager->Downloads.LineOf(App.Manager->Downloads.JobAt(From.row()));
+            if (Line && Line->Texts[TDownloadListModel::colStatus] != "Downloading")
+                Err(Line->Texts[TDownloadListModel::colName] + ": " +
+                    Line->Texts[TDownloadListModel::colStatus]);
+        });
+
+    bool Stopping = false;
+    TInterruptSignal Interrupt([&] {
+        if (std::exchange(Stopping, true))
+            QCoreApplication::exit(130);
+        App.Control->ConnectSniffer(false);
+        for (int Row = App.Manager->Downloads.rowCount() - 1; Row >= 0; --Row)
+            App.Manager->Pause(Row);
+        QTimer::singleShot(1500, [] { QCoreApplication::exit(0); });
+    });
+    App.FirstActivation();
+    if (!App.Control->DetectionActive())
+        return 1;
+    const int Status = QCoreApplication::exec();
+    App.Exit(false);
+    return Status;
+}
