@@ -2,6 +2,8 @@
 
 #include "capture/snoop.h"
 #include "detection/media_detector.h"
+#include "downloads/download_manager.h"
+#include "platform/special_folders.h"
 #include "settings/activity_log.h"
 #include "settings/debug_log.h"
 #include "settings/settings.h"
@@ -10,6 +12,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 #include <cstdio>
 
 int RunRead(const QStringList& Arguments) {
@@ -35,7 +38,12 @@ int RunRead(const QStringList& Arguments) {
     const QCommandLineOption SettingsFile(QStringLiteral("settings"),
                                           QStringLiteral("Settings file to read (not written)."),
                                           QStringLiteral("FILE"));
-    Parser.addOptions({OwnIP, Formats, MinSize, Ignored, SettingsFile});
+    const QCommandLineOption DownloadAll(
+        QStringLiteral("download-all"),
+        QStringLiteral("Download every media found (into --dest)."));
+    const QCommandLineOption Dest(QStringLiteral("dest"), QStringLiteral("Download folder."),
+                                  QStringLiteral("DIR"));
+    Parser.addOptions({OwnIP, Formats, MinSize, Ignored, SettingsFile, DownloadAll, Dest});
     Parser.process(Arguments);
     if (Parser.positionalArguments().size() != 1 || !Parser.isSet(OwnIP)) {
         std::fprintf(stderr, "corvela-cli read: CAPTURE and --own-ip are needed (see --help)\n");
@@ -66,6 +74,21 @@ int RunRead(const QStringList& Arguments) {
     TMediaDetector Detector(Settings, Log, DebugLog);
     Detector.SetOwnIP(Parser.value(OwnIP));
     Detector.DetectionActive = true;
+    const QString Data =
+        QDir(GetSpecialFolderPath(CSIDL_APPDATA)).filePath(QStringLiteral("Corvela"));
+    TDownloadManager Manager(Settings, Log, UI, Data,
+                             QDir(Data).filePath(QStringLiteral("completed")));
+    if (Parser.isSet(DownloadAll)) {
+        if (!Parser.isSet(Dest)) {
+            std::fprintf(stderr, "corvela-cli read: --download-all needs --dest DIR\n");
+            return 2;
+        }
+        Settings.NotificationType = 1;
+        Settings.DestFolder = Parser.value(Dest);
+        QDir().mkpath(Settings.DestFolder);
+        QDir().mkpath(QDir(Data).filePath(QStringLiteral("completed")));
+        Detector.OnAddDownload = [&Manager](const TMedia& Media) { Manager.AddDownload(Media); };
+    }
     QObject::connect(&Log, &TActivityLog::LogAdded, [](const QString& Text, int Kind) {
         const QByteArray Line = Text.toLocal8Bit() + '\n';
         std::fwrite(Line.constData(), 1, size_t(Line.size()), Kind == lkSuccess ? stdout : stderr);
@@ -74,7 +97,15 @@ int RunRead(const QStringList& Arguments) {
     TSnoopTCPData Snoop;
     Snoop.CaptureFile = Parser.positionalArguments().first();
     Snoop.OnCaptureTCPData = std::bind_front(&TMediaDetector::TCPDataCaptureTCPData, &Detector);
-    Snoop.OnCaptureEnded = [] { QCoreApplication::quit(); };
+    // The end of the capture ends the run once no download is still running.
+    QTimer Waiting;
+    QObject::connect(&Waiting, &QTimer::timeout, [&Manager] {
+        for (int Row = 0; Row < Manager.Downloads.rowCount(); ++Row)
+            if (Manager.JobAt(Row)->Status == dsDownloading)
+                return;
+        QCoreApplication::quit();
+    });
+    Snoop.OnCaptureEnded = [&Waiting] { Waiting.start(50); };
     if (!Snoop.Open(true)) {
         std::fprintf(stderr, "corvela-cli read: %s\n", Snoop.LastError().toLocal8Bit().constData());
         return 1;
@@ -82,5 +113,12 @@ int RunRead(const QStringList& Arguments) {
     QCoreApplication::exec();
     Snoop.Close();
     std::fflush(stdout);
-    return 0;
+    int Failed = 0;
+    for (int Row = 0; Row < Manager.Downloads.rowCount(); ++Row) {
+        const TDownloadSettings* Job = Manager.JobAt(Row);
+        std::fprintf(stderr, "%s: %s\n", Job->Media.DestFile.toLocal8Bit().constData(),
+                     StatusWord(Job->Status).toLocal8Bit().constData());
+        ++Failed;
+    }
+    return Failed == 0 ? 0 : 1;
 }
