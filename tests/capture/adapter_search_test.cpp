@@ -1,5 +1,6 @@
 #include "capture/adapter_search.h"
 #include "settings/activity_log.h"
+#include "support/log_texts.h"
 #include "support/recording_ui.h"
 #include "support/temp_places.h"
 
@@ -16,12 +17,7 @@ protected:
             return Infos;
         };
     }
-    QStringList LogTexts() const {
-        QStringList Texts;
-        for (const auto& Entry : Log.Entries())
-            Texts.append(Entry.Text);
-        return Texts;
-    }
+    QStringList LogTexts() const { return ::LogTexts(Log); }
 
     TTempPlaces Temp;
     TRecordingUI UI;

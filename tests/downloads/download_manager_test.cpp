@@ -5,6 +5,7 @@
 #include "settings/activity_log.h"
 #include "support/engine_run.h"
 #include "support/http_servers.h"
+#include "support/log_texts.h"
 #include "support/recording_ui.h"
 #include "support/temp_places.h"
 
@@ -42,12 +43,7 @@ protected:
     QString Status(int Row = 0) const {
         return Manager.Downloads.data(Manager.Downloads.index(Row, M::colStatus)).toString();
     }
-    QStringList LogTexts() const {
-        QStringList Texts;
-        for (const auto& Entry : Log.Entries())
-            Texts.append(Entry.Text);
-        return Texts;
-    }
+    QStringList LogTexts() const { return ::LogTexts(Log); }
 
     TTempPlaces Temp;
     TRecordingUI UI;

@@ -1,4 +1,5 @@
 #include "shell/application.h"
+#include "support/log_texts.h"
 #include "support/recording_ui.h"
 #include "support/temp_places.h"
 
@@ -12,12 +13,7 @@ protected:
     TApplicationPlaces Places() const {
         return {Temp.Path("appdata"), QStringLiteral(CORVELA_BIN_DIR), Temp.Places()};
     }
-    static QStringList Texts(const TActivityLog& Log) {
-        QStringList Lines;
-        for (const auto& Entry : Log.Entries())
-            Lines.append(Entry.Text);
-        return Lines;
-    }
+
     TTempPlaces Temp;
     TRecordingUI UI;
 };
@@ -28,13 +24,13 @@ TEST_F(Application, creates_its_folders_and_loads_settings_and_formats) {
     EXPECT_EQ(App.DataFolder, Temp.Path("appdata/Corvela"));
     EXPECT_EQ(App.Settings->ContentTypes.value(8), "AUDIO/MPEG");
     EXPECT_TRUE(QDir(App.Settings->DestFolder).exists());
-    EXPECT_TRUE(Texts(App.Log).isEmpty());
+    EXPECT_TRUE(LogTexts(App.Log).isEmpty());
 }
 
 TEST_F(Application, folders_that_cannot_be_made_are_logged_and_start_up_goes_on) {
     Temp.WriteFile("appdata", "a file where the folder should be");
     TApplication App(UI, Places());
-    EXPECT_EQ(Texts(App.Log),
+    EXPECT_EQ(LogTexts(App.Log),
               (QStringList{"Can not create folder: " + Temp.Path("appdata/Corvela"),
                            "Can not create folder: " + Temp.Path("appdata/Corvela/completed")}));
     EXPECT_FALSE(App.Settings->Formats.isEmpty());
@@ -48,9 +44,9 @@ TEST_F(Application, first_activation_runs_once_and_hands_media_over) {
     App.Settings->AdapterIndex = -1;
     App.FirstActivation();
     App.FirstActivation();
-    EXPECT_EQ(Texts(App.Log).count("Own IP: 198.51.100.2"), 1);
+    EXPECT_EQ(LogTexts(App.Log).count("Own IP: 198.51.100.2"), 1);
     EXPECT_EQ(App.Detector->OwnIP(), "198.51.100.2");
-    EXPECT_EQ(Texts(App.Log).last(), "Adaptater not detected automatically");
+    EXPECT_EQ(LogTexts(App.Log).last(), "Adaptater not detected automatically");
 
     App.Detector->DetectionActive = true;
     App.Detector->HandleSegment(0xC6336402, 0xCB007105, 40000, 80,

@@ -1,5 +1,7 @@
 #include "support/detection_rig.h"
 
+#include "support/log_texts.h"
+
 TDetectionRig::TDetectionRig(const QString& FormatsFile)
     : Settings(UI, Temp.Places()), Detector(Settings, Log, DebugLog) {
     Settings.LoadFormats(FormatsFile);
@@ -10,8 +12,5 @@ TDetectionRig::TDetectionRig(const QString& FormatsFile)
 }
 
 QStringList TDetectionRig::LogTexts() const {
-    QStringList Texts;
-    for (const auto& Entry : Log.Entries())
-        Texts.append(Entry.Text);
-    return Texts;
+    return ::LogTexts(Log);
 }
