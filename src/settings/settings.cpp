@@ -4,7 +4,7 @@
 #include "detection/header_text.h"
 #include "platform/autostart.h"
 #include "platform/settings_storage.h"
-#include "platform/special_folders.h"
+#include "platform/user_folders.h"
 #include "platform/user_interface.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "shell/application.h"
 
-#include "platform/special_folders.h"
+#include "platform/user_folders.h"
 #include "platform/user_interface.h"
 
 #include <QCoreApplication>

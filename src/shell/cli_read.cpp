@@ -3,7 +3,7 @@
 #include "capture/snoop.h"
 #include "detection/media_detector.h"
 #include "downloads/download_manager.h"
-#include "platform/special_folders.h"
+#include "platform/user_folders.h"
 #include "settings/activity_log.h"
 #include "settings/debug_log.h"
 #include "settings/settings.h"

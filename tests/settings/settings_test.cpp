@@ -1,4 +1,4 @@
-#include "platform/special_folders.h"
+#include "platform/user_folders.h"
 #include "settings/settings.h"
 #include "support/recording_ui.h"
 #include "support/temp_places.h"
