@@ -60,7 +60,8 @@ int RunGet(const QStringList& Arguments) {
                        "FILE.Status beside the file; the same command again resumes from it. "
                        "Exit status 0 only when the file is complete (130 when paused)."));
     Parser.addHelpOption();
-    Parser.addPositionalArgument(QStringLiteral("URL"), QStringLiteral("http:// address"));
+    Parser.addPositionalArgument(QStringLiteral("URL"), QStringLiteral("http:// address"),
+                                 QStringLiteral("get URL"));
     const QCommandLineOption Out({QStringLiteral("o"), QStringLiteral("out")},
                                  QStringLiteral("Output file (default: the URL's file name)."),
                                  QStringLiteral("FILE"));

@@ -23,7 +23,8 @@ int RunRead(const QStringList& Arguments) {
                        "Without the options below the stored settings and the formats.ini beside "
                        "the program are used."));
     Parser.addHelpOption();
-    Parser.addPositionalArgument(QStringLiteral("CAPTURE"), QStringLiteral("pcap or pcapng file"));
+    Parser.addPositionalArgument(QStringLiteral("CAPTURE"), QStringLiteral("pcap or pcapng file"),
+                                 QStringLiteral("read CAPTURE"));
     const QCommandLineOption OwnIP(QStringLiteral("own-ip"),
                                    QStringLiteral("This machine's address in the capture."),
                                    QStringLiteral("A.B.C.D"));
