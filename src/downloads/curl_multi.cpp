@@ -76,23 +76,22 @@ int TCurlMulti::TimerCallback(CURLM*, long TimeoutMs, void* Self) {
 // once for another connection.
 void TCurlMulti::Watch(curl_socket_t Socket, int What) {
     TWatch& W = Watches[Socket];
-    const bool WantRead = What == CURL_POLL_IN || What == CURL_POLL_INOUT;
-    const bool WantWrite = What == CURL_POLL_OUT || What == CURL_POLL_INOUT;
-    if (WantRead && !W.Read) {
-        W.Read = new QSocketNotifier(Socket, QSocketNotifier::Read, this);
-        connect(W.Read, &QSocketNotifier::activated, this,
-                [this, Socket] { Action(Socket, CURL_CSELECT_IN); });
-    } else if (!WantRead && W.Read) {
-        delete W.Read;
-        W.Read = nullptr;
-    }
-    if (WantWrite && !W.Write) {
-        W.Write = new QSocketNotifier(Socket, QSocketNotifier::Write, this);
-        connect(W.Write, &QSocketNotifier::activated, this,
-                [this, Socket] { Action(Socket, CURL_CSELECT_OUT); });
-    } else if (!WantWrite && W.Write) {
-        delete W.Write;
-        W.Write = nullptr;
+    Follow(W.Read, Socket, QSocketNotifier::Read, What == CURL_POLL_IN || What == CURL_POLL_INOUT);
+    Follow(W.Write, Socket, QSocketNotifier::Write,
+           What == CURL_POLL_OUT || What == CURL_POLL_INOUT);
+}
+
+// Makes or removes the notifier of one direction as libcurl wants it.
+void TCurlMulti::Follow(QSocketNotifier*& Notifier, curl_socket_t Socket,
+                        QSocketNotifier::Type Type, bool Wanted) {
+    if (Wanted && !Notifier) {
+        Notifier = new QSocketNotifier(Socket, Type, this);
+        const int Event = Type == QSocketNotifier::Read ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
+        connect(Notifier, &QSocketNotifier::activated, this,
+                [this, Socket, Event] { Action(Socket, Event); });
+    } else if (!Wanted && Notifier) {
+        delete Notifier;
+        Notifier = nullptr;
     }
 }
 

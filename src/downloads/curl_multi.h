@@ -1,13 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <curl/curl.h>
 #include <functional>
 #include <unordered_map>
 #include <vector>
-
-class QSocketNotifier;
 
 // libcurl's multi interface driven by the Qt event loop of the thread that uses it: a socket
 // notifier per socket and direction as libcurl asks, one single-shot timer for its time-outs.
@@ -39,6 +38,8 @@ private:
     static int SocketCallback(CURL* Easy, curl_socket_t Socket, int What, void* Self, void*);
     static int TimerCallback(CURLM*, long TimeoutMs, void* Self);
     void Watch(curl_socket_t Socket, int What);
+    void Follow(QSocketNotifier*& Notifier, curl_socket_t Socket, QSocketNotifier::Type Type,
+                bool Wanted);
     void Unwatch(curl_socket_t Socket);
     void Action(curl_socket_t Socket, int Events);
     void ReadFinished();

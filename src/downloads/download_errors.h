@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <stdexcept>
 
 // Errors the download side raises; each names its class, which the download job reports with
@@ -46,3 +47,10 @@ public:
     using Exception::Exception;
     const char* ClassName() const override { return "EStateFileError"; }
 };
+
+// "Class: message" of a caught error, as the logs show it; "Exception" for foreign ones.
+inline QString DescribeError(const std::exception& Error) {
+    const auto* Known = dynamic_cast<const Exception*>(&Error);
+    return QLatin1String(Known ? Known->ClassName() : "Exception") + QStringLiteral(": ") +
+           QString::fromLocal8Bit(Error.what());
+}

@@ -14,11 +14,6 @@
 namespace {
 constexpr int PartsPerDownload = 10;
 
-QString ErrorText(const std::exception& Error) {
-    const auto* Known = dynamic_cast<const Exception*>(&Error);
-    return QLatin1String(Known ? Known->ClassName() : "Exception") + QStringLiteral(": ") +
-           QString::fromLocal8Bit(Error.what());
-}
 } // namespace
 
 QString StatusWord(TDownloadStatus Status) {
@@ -107,7 +102,7 @@ void TDownloadSettings::StartDownload() {
     } catch (const std::exception& Error) {
         Downloader->FileStream.reset();
         SetStatus(dsError);
-        Log.AddLog(QStringLiteral("Unable to start download. ") + ErrorText(Error), lkError);
+        Log.AddLog(QStringLiteral("Unable to start download. ") + DescribeError(Error), lkError);
     }
 }
 

@@ -12,12 +12,6 @@
 #include <QUrl>
 
 namespace {
-QString ErrorText(const std::exception& Error) {
-    const auto* Known = dynamic_cast<const Exception*>(&Error);
-    return QLatin1String(Known ? Known->ClassName() : "Exception") + QStringLiteral(": ") +
-           QString::fromLocal8Bit(Error.what());
-}
-
 TCompletedListModel::TLine LineOf(const TCompletedRecord& Record) {
     const auto When = ParseDateTime(Record.Date);
     bool SizeOk = false;
@@ -113,6 +107,7 @@ void TDownloadManager::Resume(int Row) {
     if (!Job)
         return;
     TMultipartHttpDownloader& Engine = *Job->Downloader;
+    bool HandedOver = false;
     try {
         Engine.SetStateFileName(Job->StateFileName);
         if (Engine.FileStream) // the file is still written by the running download
@@ -120,12 +115,13 @@ void TDownloadManager::Resume(int Row) {
                               "\". It is in use by its running download");
         Engine.FileStream =
             std::make_unique<TFileStream>(Job->Media.DestFile, TFileStream::fmOpenWrite);
+        HandedOver = true;
         Engine.Resume();
         Job->SetStatus(dsDownloading);
     } catch (const std::exception& Error) {
-        if (Job->Status != dsDownloading)
+        if (HandedOver)
             Engine.FileStream.reset();
-        Log.AddLog(QStringLiteral("Exception: Unable to resume download. ") + ErrorText(Error),
+        Log.AddLog(QStringLiteral("Exception: Unable to resume download. ") + DescribeError(Error),
                    lkError);
     }
 }

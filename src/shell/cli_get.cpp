@@ -155,8 +155,7 @@ int RunGet(const QStringList& Arguments) {
             Engine.Start();
         }
     } catch (const Exception& Error) {
-        Err(QStringLiteral("corvela-cli get: %1: %2")
-                .arg(QLatin1String(Error.ClassName()), QString::fromLocal8Bit(Error.what())));
+        Err(QStringLiteral("corvela-cli get: ") + DescribeError(Error));
         return 1;
     }
     return QCoreApplication::exec();
