@@ -1,7 +1,6 @@
 // The detection's cost per TCP payload, with no request waiting and with 100 000 waiting: the two
 // must cost the same.
 #include "detection/media_detector.h"
-#include "quiet_ui.h"
 #include "settings/activity_log.h"
 #include "settings/debug_log.h"
 #include "settings/settings.h"
@@ -10,6 +9,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 
 namespace {
 constexpr uint32_t Desktop = DesktopAddr;
@@ -18,7 +18,8 @@ constexpr uint32_t Crowd = 0xCB007180; // where the waiting requests went
 
 struct TBench {
     explicit TBench(int64_t Waiting)
-        : Settings(UI, {Dir.filePath("s.ini"), Dir.filePath("a"), {}}) {
+        : Settings([](const QString& Text) { std::fprintf(stderr, "%s\n", qPrintable(Text)); },
+                   {Dir.filePath("s.ini"), Dir.filePath("a"), {}}) {
         Settings.ContentTypes = {"VIDEO/X-FLV", "VIDEO/MP4"};
         Settings.Formats = {{"video/x-flv", true, "Flash Video", "flv"},
                             {"video/mp4", true, "MPEG-4 Video", "mp4"}};
@@ -41,7 +42,6 @@ struct TBench {
     }
 
     QTemporaryDir Dir;
-    TQuietUI UI;
     TActivityLog Log;
     TDebugLog DebugLog{false};
     TSettings Settings;

@@ -2,12 +2,7 @@
 
 #include "capture/snoop_thread.h"
 #include "capture/vd_trace.h"
-
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <netinet/in.h>
-#endif
+#include "common/socket_api.h"
 
 namespace {
 // Kernel buffer for live capture: room for bursts while the owner's thread is busy.

@@ -9,6 +9,9 @@
 #include <memory>
 
 class TSnoopThread;
+// The capture library's handle and device entry (pcap_t, pcap_if_t), kept out of this header.
+struct pcap;
+struct pcap_if;
 
 // Captures the frames that pass one network adapter (or that a capture file holds) through
 // libpcap, and hands each one to DoCapture, on the owner's thread (ThreadSafe) or on the capture
@@ -64,11 +67,11 @@ private:
     friend class TSnoopThread;
 
     void SetLastError(const QString& Text);
-    bool DoOpen(const QString& Source, pcap_if_t* Device);
-    int Activate(pcap_t* Handle);
-    bool ProcessFilter(pcap_if_t* Device);
+    bool DoOpen(const QString& Source, pcap_if* Device);
+    int Activate(pcap* Handle);
+    bool ProcessFilter(pcap_if* Device);
     bool StartThread(bool StartNow);
-    void FillAdapterList(QStringList& List, const std::function<QString(pcap_if_t*)>& Text);
+    void FillAdapterList(QStringList& List, const std::function<QString(pcap_if*)>& Text);
     void FillAdapterNames();
     void FillAdapterDescriptions();
 
@@ -80,6 +83,6 @@ private:
     QStringList Descriptions;
     mutable QMutex ErrorLock;
     QString ErrorText;
-    pcap_t* PcapHandle = nullptr;
+    pcap* PcapHandle = nullptr;
     std::unique_ptr<TSnoopThread> CaptureThread;
 };

@@ -1,10 +1,6 @@
 #include "capture/frame_decoding.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <arpa/inet.h>
-#endif
+#include "common/socket_api.h"
 
 namespace {
 constexpr uint16_t EtherTypeIPv4 = 0x0800;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <pcap/pcap.h>
+
+// The capture library's per-frame header; handed on, never read here.
+struct pcap_pkthdr;
 
 // Header records overlaid on captured bytes. Multi-byte fields are in network byte order, exactly
 // as on the wire; the records are packed so that they can sit at any address of a frame.

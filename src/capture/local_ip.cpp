@@ -1,15 +1,7 @@
 #include "capture/local_ip.h"
 
-#include "capture/ip_text.h"
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <unistd.h>
-#endif
+#include "common/ip_text.h"
+#include "common/socket_api.h"
 
 namespace {
 QString SystemHostName() {

@@ -2,6 +2,8 @@
 
 #include "capture/frame_decoding.h"
 
+#include <pcap/pcap.h>
+
 void TSnoop::DoCapture() {
     if (OnCapture)
         OnCapture(this, PacketHeader, reinterpret_cast<PETH_HDR>(PacketData));

@@ -1,6 +1,6 @@
 #include "capture/snoop_my_network.h"
 
-#include "capture/ip_text.h"
+#include "common/ip_text.h"
 
 TSnoopMyNetwork::TSnoopMyNetwork(QObject* Owner, TAdapterTable Table)
     : QObject(Owner), InnerSnoop(std::make_unique<TSnoop>()), AdapterTable(std::move(Table)) {

@@ -1,13 +1,6 @@
 #include "capture/vd_trace.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
+#include "common/socket_api.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "detection/supported_formats.h"
+#include "settings/supported_formats.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "downloads/download_job.h"
 
-#include "detection/file_name_rules.h"
+#include "common/safe_file_name.h"
 #include "downloads/completed_store.h"
 #include "downloads/display_formats.h"
 #include "downloads/download_list_model.h"
@@ -135,9 +135,9 @@ void TDownloadSettings::RequestDone(int ErrorCode, const QString& Reason) {
     Downloader->FileStream.reset();
     if (Cancelled)
         return;
-    if (ErrorCode == 204 || ErrorCode == 503)
+    if (ErrorCode == roPaused || ErrorCode == roAborted)
         return; // paused or aborted: the line keeps its texts
-    if (ErrorCode != 200 && ErrorCode != 0) {
+    if (ErrorCode != roDone && ErrorCode != roNothingLeft) {
         SetStatus(dsError);
         Log.AddLog(
             QStringLiteral("Download failed (%1 %2): %3").arg(ErrorCode).arg(Reason, Media.Url),

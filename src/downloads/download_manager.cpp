@@ -2,7 +2,6 @@
 
 #include "downloads/completed_store.h"
 #include "downloads/display_formats.h"
-#include "platform/user_interface.h"
 #include "settings/activity_log.h"
 #include "settings/settings.h"
 
@@ -22,9 +21,9 @@ TCompletedListModel::TLine LineOf(const TCompletedRecord& Record) {
 }
 } // namespace
 
-TDownloadManager::TDownloadManager(TSettings& Settings, TActivityLog& Log, TUserInterface& UI,
-                                   QString DataFolder, QString CompletedFolder, QObject* Parent)
-    : QObject(Parent), Settings(Settings), Log(Log), UI(UI), DataFolder(std::move(DataFolder)),
+TDownloadManager::TDownloadManager(TSettings& Settings, TActivityLog& Log, QString DataFolder,
+                                   QString CompletedFolder, QObject* Parent)
+    : QObject(Parent), Settings(Settings), Log(Log), DataFolder(std::move(DataFolder)),
       CompletedFolder(std::move(CompletedFolder)) {
     connect(&Downloads, &TDownloadListModel::LineRemoved, this, &TDownloadManager::LoadCompleted);
 }
@@ -50,7 +49,8 @@ QString TDownloadManager::FreeStateFile(const QString& FileName) const {
 }
 
 void TDownloadManager::AddDownload(const TMedia& Media) {
-    UI.ShowDLManager();
+    if (OnShowDLManager)
+        OnShowDLManager();
     TDownloadSettings* Job = nullptr;
     try {
         Jobs.push_back(std::make_unique<TDownloadSettings>(Media, Settings.Proxy, Log));
@@ -154,14 +154,16 @@ void TDownloadManager::Release(TDownloadSettings* Job) {
 void TDownloadManager::OpenFile(int CompletedRow) {
     if (CompletedRow < 0 || CompletedRow >= Completed.Lines().size())
         return;
-    UI.OpenUrl(Completed.Lines()[CompletedRow][TCompletedListModel::colLocation]);
+    if (OnOpenUrl)
+        OnOpenUrl(Completed.Lines()[CompletedRow][TCompletedListModel::colLocation]);
 }
 
 void TDownloadManager::OpenFolder(int CompletedRow) {
     if (CompletedRow < 0 || CompletedRow >= Completed.Lines().size())
         return;
     const QString Location = Completed.Lines()[CompletedRow][TCompletedListModel::colLocation];
-    UI.OpenUrl(QFileInfo(Location).path() + QDir::separator());
+    if (OnOpenUrl)
+        OnOpenUrl(QFileInfo(Location).path() + QDir::separator());
 }
 
 void TDownloadManager::DeleteFile(int CompletedRow) {

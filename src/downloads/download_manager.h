@@ -11,7 +11,6 @@
 
 class TActivityLog;
 class TSettings;
-class TUserInterface;
 
 // The download manager without its window: the jobs, the two lists and their commands. The
 // commands take the selected line's row; -1 (no selection) does nothing.
@@ -20,7 +19,7 @@ class TDownloadManager final : public QObject {
     Q_DISABLE_COPY_MOVE(TDownloadManager)
 
 public:
-    TDownloadManager(TSettings& Settings, TActivityLog& Log, TUserInterface& UI, QString DataFolder,
+    TDownloadManager(TSettings& Settings, TActivityLog& Log, QString DataFolder,
                      QString CompletedFolder, QObject* Parent = nullptr);
     ~TDownloadManager() override;
 
@@ -43,6 +42,10 @@ public:
     TCompletedListModel Completed;
     // Local time of completions, handed to every job (replaceable in tests).
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+    // The manager's window comes up before each new download.
+    std::function<void()> OnShowDLManager;
+    // The desktop's "open" of a completed file or its folder.
+    std::function<void(const QString& Target)> OnOpenUrl;
 
 private:
     void Release(TDownloadSettings* Job);
@@ -50,7 +53,6 @@ private:
 
     TSettings& Settings;
     TActivityLog& Log;
-    TUserInterface& UI;
     QString DataFolder;
     QString CompletedFolder;
     std::vector<std::unique_ptr<TDownloadSettings>> Jobs;

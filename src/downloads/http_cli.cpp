@@ -9,24 +9,23 @@ const char* const AcceptHeader = "Accept: image/gif, image/x-xbitmap, image/jpeg
 const char* const Agent = "Mozilla/4.0 (compatible; ICS)";
 constexpr long BufferBytes = 512 * 1024;
 
-// Stable numbers for the failures of a connection, in the classic socket error scale; anything
-// else gets 20000 + libcurl's code. Never 0 (success) nor 3 (aborted).
+// Stable numbers for the failures of a connection; never ccCompleted nor ccAborted.
 int ConnectionErrorCode(CURLcode Result) {
     switch (Result) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return 11001; // host not found
+        return ccHostNotFound;
     case CURLE_COULDNT_CONNECT:
-        return 10061; // connection refused
+        return ccConnectionRefused;
     case CURLE_OPERATION_TIMEDOUT:
-        return 10060; // timed out
+        return ccTimedOut;
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
-        return 10054; // connection reset or closed early
+        return ccConnectionReset;
     default:
-        return 20000 + int(Result);
+        return ccOtherFailure + int(Result);
     }
 }
 
@@ -232,7 +231,7 @@ size_t THttpCli::OnBody(const char* Data, size_t Length) {
 
 void THttpCli::TransferDone(CURLcode Result) {
     if (AbortRequested) {
-        Finish(ErrAborted, 404, QStringLiteral("Connection aborted on request"));
+        Finish(ccAborted, 404, QStringLiteral("Connection aborted on request"));
         return;
     }
     if (HandlerError) {
@@ -258,7 +257,7 @@ void THttpCli::TransferDone(CURLcode Result) {
         return;
     }
     if (Result == CURLE_OK) {
-        Finish(0, Status, Reason);
+        Finish(ccCompleted, Status, Reason);
         return;
     }
     Finish(ConnectionErrorCode(Result), 404,
@@ -269,9 +268,9 @@ void THttpCli::Abort() {
     if (!IsBusy) {
         Status = 200;
         Reason = QStringLiteral("OK");
-        ErrorCode = 0;
+        ErrorCode = ccCompleted;
         if (OnRequestDone)
-            OnRequestDone(this, 0);
+            OnRequestDone(this, ccCompleted);
         return;
     }
     if (DonePending)
@@ -280,7 +279,7 @@ void THttpCli::Abort() {
     if (InCallback)
         return; // the callback ends the transfer as soon as the handler returns
     TCurlMulti::ForThisThread().Remove(Easy);
-    Finish(ErrAborted, 404, QStringLiteral("Connection aborted on request"));
+    Finish(ccAborted, 404, QStringLiteral("Connection aborted on request"));
 }
 
 void THttpCli::Finish(int Code, int NewStatus, const QString& NewReason) {

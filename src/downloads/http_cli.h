@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloads/download_errors.h"
+#include "downloads/request_codes.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -66,8 +67,8 @@ public:
     TContentRange ContentRange() const { return Range; }
     QByteArray ETag() const { return EntityTag; }
     QByteArray LastModified() const { return Modified; }
-    // 0: the exchange completed (whatever the status); 3: aborted; anything else: a failure of
-    // the connection (name look-up, connect, connection lost, stall), the status then 404.
+    // A TConnectionCode: completed (whatever the status), aborted, or a failure of the
+    // connection (name look-up, connect, connection lost, stall), the status then 404.
     int RequestErrorCode() const { return ErrorCode; }
 
     std::function<void(THttpCli* Sender)> OnHeaderEnd;
@@ -75,7 +76,6 @@ public:
     std::function<void(THttpCli* Sender)> OnLocationChange;
     std::function<void(THttpCli* Sender, int ErrCode)> OnRequestDone;
 
-    static constexpr int ErrAborted = 3;
     static constexpr int MaxRedirects = 5;
 
 private:

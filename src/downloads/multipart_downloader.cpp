@@ -188,7 +188,7 @@ void TMultipartHttpDownloader::GetASyncRequestDone(TMyHttpCli* Probe, int ErrCod
     if (ContentLength > 0 && !Stopping()) {
         QMetaObject::invokeMethod(this, &TMultipartHttpDownloader::StartParts,
                                   Qt::QueuedConnection);
-    } else if (ErrCode != 0) {
+    } else if (ErrCode != ccCompleted) {
         Display("ErrorCode = " + Num(ErrCode));
         RaiseRequestDone(ErrCode, QStringLiteral("Download failed"));
     } else if (Probe->StatusCode() == 200) {
@@ -201,7 +201,7 @@ void TMultipartHttpDownloader::GetASyncRequestDone(TMyHttpCli* Probe, int ErrCod
 
 void TMultipartHttpDownloader::StartParts() {
     if (Stopping()) {
-        RaiseRequestDone(THttpCli::ErrAborted, QStringLiteral("Download failed"));
+        RaiseRequestDone(ccAborted, QStringLiteral("Download failed"));
         return;
     }
     const qint64 PartSize = ContentLength / PartCount;
@@ -257,7 +257,7 @@ void TMultipartHttpDownloader::FreshStart() {
     if (++FreshStarts > MaxFreshStarts) {
         ReleaseParts();
         FileStream.reset();
-        RaiseRequestDone(ErrResourceChanged,
+        RaiseRequestDone(roResourceChanged,
                          QStringLiteral("The resource kept changing during the download"));
         return;
     }
@@ -332,7 +332,7 @@ void TMultipartHttpDownloader::PartDocData(TMyHttpCli* Part, const char* Data, q
         try {
             FileStream->WriteAt(Part->StartOffset + Part->DataCount, Data, Taken);
         } catch (const Exception& Error) {
-            Fail(ErrWriteFailed, QString::fromLocal8Bit(Error.what()));
+            Fail(roWriteFailed, QString::fromLocal8Bit(Error.what()));
             return;
         }
         Part->DataCount += Taken;
@@ -356,10 +356,10 @@ void TMultipartHttpDownloader::PartRequestDone(TMyHttpCli* Part, int ErrCode) {
     const QString Prefix = "Download done index = " + Num(Part->Index);
     if (AbortRequested) {
         Display(Prefix + " Aborted");
-        FinishIfAllDone(503, QStringLiteral("Transfert aborted"));
+        FinishIfAllDone(roAborted, QStringLiteral("Transfert aborted"));
     } else if (PauseRequested) {
         Display(Prefix + " Paused");
-        FinishIfAllDone(204, QStringLiteral("Transfert paused"));
+        FinishIfAllDone(roPaused, QStringLiteral("Transfert paused"));
     } else if (FailCode != 0) {
         FinishIfAllDone(FailCode, FailReason);
     } else if (AfterStop != asNothing) {
@@ -371,15 +371,15 @@ void TMultipartHttpDownloader::PartRequestDone(TMyHttpCli* Part, int ErrCode) {
                                       Qt::QueuedConnection);
         }
     } else if (HasAllBytes(Part) ||
-               (Single && ErrCode == 0 && Part->Accepted && ContentLength < 0)) {
+               (Single && ErrCode == ccCompleted && Part->Accepted && ContentLength < 0)) {
         Display(Prefix + " OK");
         Part->Failures = 0;
-        FinishIfAllDone(200, QStringLiteral("OK"));
+        FinishIfAllDone(roDone, QStringLiteral("OK"));
         ShareWork();
     } else if (Part->Rejected != 0) {
         Display(Prefix + "  Status = " + Num(Part->Rejected));
         RestartPart(Part);
-    } else if (ErrCode != 0) {
+    } else if (ErrCode != ccCompleted) {
         Display(Prefix + "  ErrorCode = " + Num(ErrCode));
         RestartPart(Part);
     } else {
@@ -503,12 +503,12 @@ void TMultipartHttpDownloader::FinishIfAllDone(int Code, const QString& Reason) 
     StatsTimer.stop();
     int Result = Code;
     QString Why = Reason;
-    if ((Code == 200 || Code == 0) && FileStream) {
+    if ((Code == roDone || Code == roNothingLeft) && FileStream) {
         try {
             // A file that held more before (an earlier version) ends where the resource ends.
             FileStream->Resize(Single ? PartList[0]->DataCount : ContentLength);
         } catch (const Exception& Error) {
-            Result = ErrWriteFailed;
+            Result = roWriteFailed;
             Why = QString::fromLocal8Bit(Error.what());
         }
     }
@@ -518,7 +518,7 @@ void TMultipartHttpDownloader::FinishIfAllDone(int Code, const QString& Reason) 
         try {
             SaveState();
         } catch (const Exception& Error) {
-            Result = ErrWriteFailed;
+            Result = roWriteFailed;
             Why = QString::fromLocal8Bit(Error.what());
         }
     }
@@ -629,7 +629,7 @@ void TMultipartHttpDownloader::Resume() {
         if (!Part->Done)
             Part->GetASync();
     StatsTimer.start();
-    FinishIfAllDone(0, QStringLiteral("OK"));
+    FinishIfAllDone(roNothingLeft, QStringLiteral("OK"));
 }
 
 // The end of a download reaches the owner from the event loop, so that the owner may release the

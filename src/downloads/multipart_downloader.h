@@ -104,9 +104,6 @@ public:
     const std::vector<std::unique_ptr<TMyHttpCli>>& Parts() const { return PartList; }
     bool SingleConnection() const { return Single; }
 
-    static constexpr int ErrWriteFailed = 507;
-    static constexpr int ErrResourceChanged = 412;
-
 private:
     enum TAfterStop { asNothing, asSingle, asFreshStart };
 

@@ -1,4 +1,4 @@
-#include "capture/ip_text.h"
+#include "common/ip_text.h"
 #include "platform/adapter_info.h"
 
 #include <QFile>

@@ -1,7 +1,6 @@
 #include "settings/activity_log.h"
 
-#include "platform/user_interface.h"
-#include "settings/text_lines_file.h"
+#include "common/text_lines_file.h"
 
 #include <QThread>
 
@@ -25,7 +24,7 @@ QString TActivityLog::ExportFileName(const QDate& Day) {
            QStringLiteral(".txt");
 }
 
-bool TActivityLog::Export(const QString& FileName, TUserInterface& UI) const {
+bool TActivityLog::Export(const QString& FileName, QString* ErrorText) const {
     QList<QByteArray> Lines;
     Lines.reserve(Items.size());
     for (const TEntry& Entry : Items)
@@ -33,7 +32,8 @@ bool TActivityLog::Export(const QString& FileName, TUserInterface& UI) const {
     QString Error;
     if (WriteCrLfLines(FileName, Lines, &Error))
         return true;
-    UI.ShowMessage(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, Error));
+    if (ErrorText)
+        *ErrorText = QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, Error);
     return false;
 }
 

@@ -5,8 +5,6 @@
 #include <QList>
 #include <QString>
 
-class TUserInterface;
-
 enum TLogKind { lkSuccess = 0, lkError = 1, lkInfo = 2 };
 
 // The running account of what the program did: one entry per line, oldest first, kept for the
@@ -34,9 +32,9 @@ public:
     // "Log_Corvela_" + the day + ".txt", the name proposed when exporting.
     static QString ExportFileName(const QDate& Day);
 
-    // Writes every entry's text followed by CR LF (no kinds), replacing the file. A file that
-    // cannot be written is reported to the person, naming it; the log is unchanged.
-    bool Export(const QString& FileName, TUserInterface& UI) const;
+    // Writes every entry's text followed by CR LF (no kinds), replacing the file. False when the
+    // file cannot be written; ErrorText then holds the message for the person, naming the file.
+    bool Export(const QString& FileName, QString* ErrorText) const;
 
     int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;

@@ -1,6 +1,6 @@
 #include "settings/debug_log.h"
 
-#include "settings/text_lines_file.h"
+#include "common/text_lines_file.h"
 
 #include <QDir>
 

@@ -1,11 +1,10 @@
 #include "settings/settings.h"
 
-#include "detection/delimited_text.h"
-#include "detection/header_text.h"
+#include "common/delimited_text.h"
+#include "common/header_text.h"
 #include "platform/autostart.h"
 #include "platform/settings_storage.h"
 #include "platform/user_folders.h"
-#include "platform/user_interface.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -61,8 +60,9 @@ QString ReadString(const QVariant& Value) {
 }
 } // namespace
 
-TSettings::TSettings(TUserInterface& UI, TSettingsPlaces Places)
-    : UI(UI), Places(std::move(Places)), Storage(OpenSettingsStorage(this->Places.StoreFile)) {
+TSettings::TSettings(TShowMessage ShowMessage, TSettingsPlaces Places)
+    : ShowMessage(std::move(ShowMessage)), Places(std::move(Places)),
+      Storage(OpenSettingsStorage(this->Places.StoreFile)) {
     Load();
     SetIgnoredExtensions(IgnoredExtensions);
 }
@@ -100,7 +100,7 @@ void TSettings::Load() {
             Value.Field);
     }
     if (!Readable)
-        UI.ShowMessage(QStringLiteral("Unable to read settings from registry"));
+        ShowMessage(QStringLiteral("Unable to read settings from registry"));
 }
 
 void TSettings::Save() {
@@ -142,12 +142,12 @@ void TSettings::SetIgnoredExtensions(const QString& Text) {
 
 bool TSettings::LoadFormats(const QString& FileName) {
     if (!QFile::exists(FileName)) {
-        UI.ShowMessage(QStringLiteral("Supported formats file is not existing: ") + FileName);
+        ShowMessage(QStringLiteral("Supported formats file is not existing: ") + FileName);
         return false;
     }
     const auto Read = ReadFormatsFile(FileName);
     if (!Read) {
-        UI.ShowMessage(QStringLiteral("Unable to read supported formats file: ") + FileName);
+        ShowMessage(QStringLiteral("Unable to read supported formats file: ") + FileName);
         return false;
     }
     Formats = *Read;

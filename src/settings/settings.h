@@ -1,15 +1,14 @@
 #pragma once
 
-#include "detection/supported_formats.h"
+#include "settings/supported_formats.h"
 
 #include <QList>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <stdexcept>
-
-class TUserInterface;
 
 inline const QString PROXY_NONE = QStringLiteral("PROXY_NONE");
 inline const QString PROXY_HTTP = QStringLiteral("PROXY_HTTP");
@@ -29,6 +28,9 @@ struct TSettingsPlaces {
     QString ExePath;
 };
 
+// How the settings tell a person what could not be read.
+using TShowMessage = std::function<void(const QString& Text)>;
+
 // Raised by Save when the store cannot be written; the settings in memory are unchanged.
 class ESettingsWriteError : public std::runtime_error {
 public:
@@ -39,7 +41,7 @@ public:
 // the supported-formats table and the parsed ignored extensions.
 class TSettings final {
 public:
-    explicit TSettings(TUserInterface& UI, TSettingsPlaces Places = {});
+    explicit TSettings(TShowMessage ShowMessage, TSettingsPlaces Places = {});
     ~TSettings();
     TSettings(const TSettings&) = delete;
     TSettings& operator=(const TSettings&) = delete;
@@ -76,7 +78,7 @@ public:
     QString StoreFileName() const;
 
 private:
-    TUserInterface& UI;
+    TShowMessage ShowMessage;
     TSettingsPlaces Places;
     std::unique_ptr<QSettings> Storage;
 };

@@ -119,11 +119,11 @@ int RunGet(const QStringList& Arguments) {
     Engine.OnRequestDone = [&](QObject*, int Code, const QString& Reason) {
         if (Progress)
             std::fputc('\n', stderr);
-        if (Code == 200 || Code == 0) {
+        if (Code == roDone || Code == roNothingLeft) {
             QFile::remove(StateFile);
             Err(QStringLiteral("%1: complete, %2 bytes").arg(File).arg(QFileInfo(File).size()));
             Status = 0;
-        } else if (Code == 204) {
+        } else if (Code == roPaused) {
             Err(QStringLiteral("Paused: %1 written; run the same command again to resume.")
                     .arg(StateFile));
             Status = 130;

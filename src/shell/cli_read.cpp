@@ -1,17 +1,10 @@
 #include "shell/cli_read.h"
 
-#include "capture/snoop.h"
-#include "detection/media_detector.h"
-#include "downloads/download_manager.h"
-#include "platform/user_folders.h"
-#include "settings/activity_log.h"
-#include "settings/debug_log.h"
-#include "settings/settings.h"
+#include "app/application.h"
 #include "shell/terminal_ui.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <QTimer>
 #include <cstdio>
 
@@ -51,10 +44,19 @@ int RunRead(const QStringList& Arguments) {
         return 2;
     }
 
+    if (Parser.isSet(DownloadAll) && !Parser.isSet(Dest)) {
+        std::fprintf(stderr, "corvela-cli read: --download-all needs --dest DIR\n");
+        return 2;
+    }
+
     TTerminalUI UI;
-    TActivityLog Log;
-    TDebugLog DebugLog;
-    TSettings Settings(UI, TSettingsPlaces{Parser.value(SettingsFile), {}, {}});
+    TApplicationPlaces Places;
+    Places.Settings.StoreFile = Parser.value(SettingsFile);
+    Places.FormatsFile = Parser.value(Formats);
+    Places.DestFolder = Parser.value(Dest);
+    Places.MakeFolders = Parser.isSet(DownloadAll); // a look at a capture changes nothing
+    TApplication App(UI, Places);
+    TSettings& Settings = *App.Settings;
     if (Parser.isSet(MinSize)) {
         bool Ok = false;
         Settings.MinFileSize = Parser.value(MinSize).toInt(&Ok);
@@ -65,39 +67,22 @@ int RunRead(const QStringList& Arguments) {
     }
     if (Parser.isSet(Ignored))
         Settings.SetIgnoredExtensions(Parser.value(Ignored));
-    const QString FormatsFile =
-        Parser.isSet(Formats)
-            ? Parser.value(Formats)
-            : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("formats.ini"));
-    if (!Settings.LoadFormats(FormatsFile))
+    if (!App.FormatsLoaded)
         return 1;
 
-    TMediaDetector Detector(Settings, Log, DebugLog);
-    Detector.SetOwnIP(Parser.value(OwnIP));
-    Detector.DetectionActive = true;
-    const QString Data =
-        QDir(GetSpecialFolderPath(CSIDL_APPDATA)).filePath(QStringLiteral("Corvela"));
-    TDownloadManager Manager(Settings, Log, UI, Data,
-                             QDir(Data).filePath(QStringLiteral("completed")));
-    if (Parser.isSet(DownloadAll)) {
-        if (!Parser.isSet(Dest)) {
-            std::fprintf(stderr, "corvela-cli read: --download-all needs --dest DIR\n");
-            return 2;
-        }
-        Settings.NotificationType = 1;
-        Settings.DestFolder = Parser.value(Dest);
-        QDir().mkpath(Settings.DestFolder);
-        QDir().mkpath(QDir(Data).filePath(QStringLiteral("completed")));
-        Detector.OnAddDownload = [&Manager](const TMedia& Media) { Manager.AddDownload(Media); };
-    }
-    QObject::connect(&Log, &TActivityLog::LogAdded, [](const QString& Text, int Kind) {
+    App.Detector->SetOwnIP(Parser.value(OwnIP));
+    App.Detector->DetectionActive = true;
+    App.SetNotificationMode(Parser.isSet(DownloadAll) ? 1 : 0);
+    App.Detector->OnShowMedia = {}; // the "Media detected" lines are the whole report
+    FollowLog(App.Log, [](const QString& Text, int Kind) {
         const QByteArray Line = Text.toLocal8Bit() + '\n';
         std::fwrite(Line.constData(), 1, size_t(Line.size()), Kind == lkSuccess ? stdout : stderr);
     });
 
-    TSnoopTCPData Snoop;
+    TDownloadManager& Manager = *App.Manager;
+    TSnoopTCPData& Snoop = App.Control->TCPData;
     Snoop.CaptureFile = Parser.positionalArguments().first();
-    Snoop.OnCaptureTCPData = std::bind_front(&TMediaDetector::TCPDataCaptureTCPData, &Detector);
+    Snoop.CaptureEnabled = true;
     // The end of the capture ends the run once no download is still running.
     QTimer Waiting;
     QObject::connect(&Waiting, &QTimer::timeout, [&Manager] {

@@ -1,14 +1,9 @@
 #include "shell/cli_selfcheck.h"
 
-#include "detection/media_detector.h"
-#include "settings/activity_log.h"
-#include "settings/debug_log.h"
-#include "settings/settings.h"
+#include "app/application.h"
 #include "shell/terminal_ui.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QDir>
 #include <QTextStream>
 
 namespace {
@@ -38,19 +33,18 @@ int RunSelfCheck(const QStringList& Arguments) {
 
     QTextStream Out(stdout);
     TTerminalUI UI;
-    TActivityLog Log;
-    QObject::connect(&Log, &TActivityLog::LogAdded,
-                     [&Out](const QString& Text, int) { Out << "log: " << Text << Qt::endl; });
-    TSettings Settings(UI, TSettingsPlaces{Parser.value(SettingsFile), {}, {}});
-    const QString Formats =
-        Parser.isSet(FormatsFile)
-            ? Parser.value(FormatsFile)
-            : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("formats.ini"));
-    Out << "settings: " << Settings.StoreFileName() << Qt::endl;
-    Out << "formats: " << Formats << Qt::endl;
-    if (!Settings.LoadFormats(Formats))
+    TApplicationPlaces Places;
+    Places.Settings.StoreFile = Parser.value(SettingsFile);
+    Places.FormatsFile = Parser.value(FormatsFile);
+    Places.MakeFolders = false;
+    TApplication App(UI, Places);
+    FollowLog(App.Log, [&Out](const QString& Text, int) { Out << "log: " << Text << Qt::endl; });
+    Out << "settings: " << App.Settings->StoreFileName() << Qt::endl;
+    Out << "formats: " << App.FormatsFile << Qt::endl;
+    if (!App.FormatsLoaded)
         return 1;
 
+    const TSettings& Settings = *App.Settings;
     int Position = 0;
     for (const TSupportedFormats& Format : Settings.Formats) {
         Out << (Format.Use ? QString::number(Position++).rightJustified(3) : QStringLiteral("  -"))
@@ -62,8 +56,7 @@ int RunSelfCheck(const QStringList& Arguments) {
         return 1;
     }
 
-    TDebugLog DebugLog;
-    TMediaDetector Detector(Settings, Log, DebugLog);
+    TMediaDetector& Detector = *App.Detector;
     bool Detected = false;
     Detector.OnShowMedia = Detector.OnAddDownload = [&](const TMedia& Media) {
         Detected = true;

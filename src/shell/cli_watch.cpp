@@ -1,12 +1,11 @@
 #include "shell/cli_watch.h"
 
+#include "app/application.h"
 #include "platform/interrupt_signal.h"
-#include "shell/application.h"
 #include "shell/terminal_ui.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <QTimer>
 #include <cstdio>
 
@@ -46,17 +45,12 @@ int RunWatch(const QStringList& Arguments) {
     }
 
     TTerminalUI UI;
-    TApplication App(UI, TApplicationPlaces{{}, {}, {Parser.value(SettingsFile), {}, {}}});
-    QObject::connect(&App.Log, &TActivityLog::LogAdded, [](const QString& Text, int) {
-        std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
-    });
-    for (const auto& Entry : App.Log.Entries()) // lines written while starting
-        Err(Entry.Text);
-    App.Settings->NotificationType = Parser.isSet(DownloadAll) ? 1 : 0;
-    if (Parser.isSet(Dest)) {
-        App.Settings->DestFolder = Parser.value(Dest);
-        QDir().mkpath(App.Settings->DestFolder);
-    }
+    TApplicationPlaces Places;
+    Places.Settings.StoreFile = Parser.value(SettingsFile);
+    Places.DestFolder = Parser.value(Dest);
+    TApplication App(UI, Places);
+    FollowLog(App.Log, [](const QString& Text, int) { Err(Text); });
+    App.SetNotificationMode(Parser.isSet(DownloadAll) ? 1 : 0);
     if (Parser.isSet(Adapter)) {
         const int Index = int(App.Control->TCPData.AdapterNames().indexOf(Parser.value(Adapter)));
         if (Index < 0) {

@@ -1,9 +1,16 @@
 #include "shell/terminal_ui.h"
 
 #include "detection/media.h"
+#include "settings/activity_log.h"
 
 #include <QCoreApplication>
 #include <cstdio>
+
+void FollowLog(const TActivityLog& Log, std::function<void(const QString& Text, int Kind)> Echo) {
+    for (const auto& Entry : Log.Entries())
+        Echo(Entry.Text, Entry.Kind);
+    QObject::connect(&Log, &TActivityLog::LogAdded, std::move(Echo));
+}
 
 void TTerminalUI::ShowMessage(const QString& Text) {
     std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
@@ -14,7 +21,7 @@ void TTerminalUI::ProcessPendingEvents() {
 }
 
 // There is no dialog at a terminal; the settings are edited in their file.
-void TTerminalUI::ShowSettingsTab(int) {}
+void TTerminalUI::ShowSettingsTab(TSettingsPage) {}
 
 void TTerminalUI::ShowMedia(const TMedia& Media) {
     const QString Text =

@@ -10,7 +10,7 @@ namespace {
 // The search over this machine's real capture devices, with their addresses made up.
 class AdapterSearch : public testing::Test {
 protected:
-    AdapterSearch() : Settings(UI, Temp.Places()) { Names = TSnoop().AdapterNames(); }
+    AdapterSearch() : Settings(UI.Messenger(), Temp.Places()) { Names = TSnoop().AdapterNames(); }
     TSnoopMyNetwork::TAdapterTable Table(QList<TAdapterInfo> Infos) {
         return [this, Infos] {
             ++TableReads;

@@ -1,5 +1,5 @@
 #include "capture/frame_decoding.h"
-#include "capture/ip_text.h"
+#include "common/ip_text.h"
 #include "support/segments.h"
 
 #include <arpa/inet.h>

@@ -82,7 +82,7 @@ TEST(ResourceChanges, a_resource_that_keeps_changing_fails_cleanly) {
     TDownloadRig Rig;
     const TEngineOutcome End = Rig.Download(Server.Url(QStringLiteral("size=500000&change=3")));
     ASSERT_TRUE(End.Ended);
-    EXPECT_EQ(End.Code, TMultipartHttpDownloader::ErrResourceChanged);
+    EXPECT_EQ(End.Code, roResourceChanged);
     EXPECT_FALSE(Rig.Engine.FileStream);
 }
 

@@ -6,7 +6,6 @@
 #include "support/engine_run.h"
 #include "support/http_servers.h"
 #include "support/log_texts.h"
-#include "support/recording_ui.h"
 #include "support/temp_places.h"
 
 #include <QDir>
@@ -25,6 +24,8 @@ protected:
         QLocale::setDefault(QLocale::c());
         QDir().mkpath(Temp.Path("dl"));
         QDir().mkpath(Temp.Path("data/completed"));
+        Manager.OnShowDLManager = [this] { ++ManagerShown; };
+        Manager.OnOpenUrl = [this](const QString& Target) { Opened.append(Target); };
     }
     void TearDown() override { QLocale::setDefault(QLocale::system()); }
 
@@ -46,17 +47,18 @@ protected:
     QStringList LogTexts() const { return ::LogTexts(Log); }
 
     TTempPlaces Temp;
-    TRecordingUI UI;
-    TSettings Settings{UI, Temp.Places()};
+    TSettings Settings{[](const QString&) {}, Temp.Places()};
     TActivityLog Log;
     TFaultServer Server;
-    TDownloadManager Manager{Settings, Log, UI, Temp.Path("data"), Temp.Path("data/completed")};
+    TDownloadManager Manager{Settings, Log, Temp.Path("data"), Temp.Path("data/completed")};
+    int ManagerShown = 0;
+    QStringList Opened;
 };
 
 TEST_F(DownloadManager, a_media_becomes_a_line_then_a_completed_record) {
     Manager.Now = [] { return QDateTime(QDate(2026, 12, 8), QTime(14, 30, 5)); };
     Manager.AddDownload(Media(QStringLiteral("size=500000")));
-    EXPECT_EQ(UI.ManagerShown, 1);
+    EXPECT_EQ(ManagerShown, 1);
     ASSERT_EQ(Manager.Downloads.rowCount(), 1);
     const auto* Line = Manager.Downloads.LineOf(Manager.Downloads.JobAt(0));
     EXPECT_EQ(Line->Texts[M::colName], "clip");
@@ -187,7 +189,7 @@ TEST_F(DownloadManager, the_completed_list_follows_the_files) {
 
     Manager.OpenFile(0);
     Manager.OpenFolder(0);
-    EXPECT_EQ(UI.Opened, (QStringList{Kept.DestFile, Temp.Path("dl") + QDir::separator()}));
+    EXPECT_EQ(Opened, (QStringList{Kept.DestFile, Temp.Path("dl") + QDir::separator()}));
     Manager.DeleteFile(0);
     EXPECT_FALSE(QFile::exists(Kept.DestFile));
     EXPECT_EQ(Manager.Completed.Caption(), "Completed (0)")
@@ -225,7 +227,7 @@ TEST_F(DownloadManager, a_resume_with_nothing_left_completes_the_job) {
 }
 
 TEST_F(DownloadManager, a_completed_folder_that_cannot_be_read_keeps_the_list) {
-    TDownloadManager Lost(Settings, Log, UI, Temp.Path("data"), Temp.Path("nowhere"));
+    TDownloadManager Lost(Settings, Log, Temp.Path("data"), Temp.Path("nowhere"));
     Lost.LoadCompleted();
     EXPECT_EQ(LogTexts(), QStringList{"Unable to read completed files"});
     EXPECT_EQ(Lost.Completed.Caption(), "Completed (0)");
@@ -238,7 +240,7 @@ TEST_F(DownloadManager, commands_without_a_selection_do_nothing) {
     Manager.OpenFile(-1);
     Manager.OpenFolder(3);
     Manager.DeleteFile(-1);
-    EXPECT_TRUE(UI.Opened.isEmpty());
+    EXPECT_TRUE(Opened.isEmpty());
     EXPECT_TRUE(Log.Entries().isEmpty());
 }
 } // namespace

@@ -176,14 +176,14 @@ TEST_F(HttpClient, connection_failures_are_numbered_with_status_404) {
     Client.URL = QStringLiteral("http://127.0.0.1:%1/x").arg(FreePort());
     Client.GetASync();
     ASSERT_TRUE(WaitDone());
-    EXPECT_EQ(Client.RequestErrorCode(), 10061);
+    EXPECT_EQ(Client.RequestErrorCode(), ccConnectionRefused);
     EXPECT_EQ(Client.StatusCode(), 404);
     EXPECT_FALSE(Client.ReasonPhrase().isEmpty());
 
     Client.URL = Server.Url(QStringLiteral("size=100000&drop=1000&how=rst"));
     Client.GetASync();
     ASSERT_TRUE(WaitDone());
-    EXPECT_EQ(Client.RequestErrorCode(), 10054);
+    EXPECT_EQ(Client.RequestErrorCode(), ccConnectionReset);
     EXPECT_EQ(Client.StatusCode(), 404);
 }
 

@@ -80,7 +80,7 @@ TEST_F(MultipartDownload, a_failed_probe_reports_its_status_or_error) {
     EXPECT_EQ(End.Code, 404);
     EXPECT_EQ(End.Reason, "Not Found");
     End = Download(QStringLiteral("http://127.0.0.1:%1/x").arg(FreePort()));
-    EXPECT_EQ(End.Code, 10061);
+    EXPECT_EQ(End.Code, ccConnectionRefused);
     EXPECT_EQ(End.Reason, "Download failed");
     End = Download(Server.Url(QStringLiteral("size=10&loop=1")));
     EXPECT_EQ(End.Code, 302) << "a redirect loop ends, it does not hang";
@@ -109,7 +109,7 @@ TEST_F(MultipartDownload, abort_ends_with_503) {
     ServeFor(300);
     Engine.Abort();
     const TEngineOutcome End = Events.Wait();
-    EXPECT_TRUE(End.Code == 503 || End.Code == 3) << End.Code;
+    EXPECT_TRUE(End.Code == roAborted || End.Code == ccAborted) << End.Code;
 }
 
 TEST_F(MultipartDownload, a_write_failure_fails_the_download) {
@@ -120,7 +120,7 @@ TEST_F(MultipartDownload, a_write_failure_fails_the_download) {
         std::make_unique<TFileStream>(QStringLiteral("/dev/full"), TFileStream::fmOpenWrite);
     Engine.Start();
     const TEngineOutcome End = Events.Wait();
-    EXPECT_EQ(End.Code, TMultipartHttpDownloader::ErrWriteFailed);
+    EXPECT_EQ(End.Code, roWriteFailed);
     EXPECT_TRUE(End.Reason.contains("/dev/full"));
 }
 

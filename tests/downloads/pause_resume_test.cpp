@@ -44,7 +44,7 @@ TEST_F(PauseResume, pause_writes_the_state_and_resume_asks_only_for_what_is_miss
     Engine.Pause();
     Engine.FileStream.reset();
     const TEngineOutcome Paused = Events.Wait();
-    ASSERT_EQ(Paused.Code, 204);
+    ASSERT_EQ(Paused.Code, roPaused);
     EXPECT_EQ(Paused.Reason, "Transfert paused");
     const TDownloadState State = LoadDownloadState(StateFile());
     ASSERT_GE(State.Parts.size(), 10) << "ten parts, and those that took over the ends of others";
@@ -95,7 +95,8 @@ TEST_F(PauseResume, random_pauses_in_cycles_end_byte_exact) {
             break;
         Engine.Pause();
         End = Events.Wait();
-        ASSERT_TRUE(End.Code == 204 || End.Code == 3 || End.Code == 200) << End.Code;
+        ASSERT_TRUE(End.Code == roPaused || End.Code == ccAborted || End.Code == roDone)
+            << End.Code;
         if (End.Code == 3) { // paused before the parts began: start again
             Engine.FileStream = std::make_unique<TFileStream>(Out(), TFileStream::fmCreate);
             Engine.Start();
@@ -114,7 +115,7 @@ TEST_F(PauseResume, random_pauses_in_cycles_end_byte_exact) {
 TEST_F(PauseResume, a_resume_with_nothing_left_reports_0_at_once) {
     ASSERT_EQ(Download(Server.Url(QStringLiteral("size=100000"))).Code, 200);
     Engine.Pause(); // on a finished download: writes the same complete state
-    ASSERT_EQ(Events.Wait().Code, 204);
+    ASSERT_EQ(Events.Wait().Code, roPaused);
     const int Before = int(Server.Requests().size());
     Resume(Engine);
     const TEngineOutcome End = Events.Wait();

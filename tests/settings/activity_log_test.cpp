@@ -1,6 +1,5 @@
 #include "settings/activity_log.h"
 #include "settings/debug_log.h"
-#include "support/recording_ui.h"
 #include "support/temp_places.h"
 
 #include <QCoreApplication>
@@ -50,29 +49,28 @@ TEST(ActivityLog, lines_from_other_threads_arrive_in_order_on_the_log_thread) {
 TEST(ActivityLogExport, proposes_a_dated_name_and_writes_texts_only) {
     EXPECT_EQ(TActivityLog::ExportFileName(QDate(2026, 12, 8)), "Log_Corvela_2026-12-08.txt");
     TTempPlaces Temp;
-    TRecordingUI UI;
     TActivityLog Log;
     Log.AddLog(QStringLiteral("Status: connected"), lkSuccess);
     Log.AddLog(QStringLiteral("Exception: AddDownload"), lkError);
     const QString File = Temp.WriteFile(QStringLiteral("old.txt"), "previous content, longer");
-    ASSERT_TRUE(Log.Export(File, UI));
+    QString Error;
+    ASSERT_TRUE(Log.Export(File, &Error));
     EXPECT_EQ(Content(File), "Status: connected\r\nException: AddDownload\r\n");
-    EXPECT_TRUE(UI.Messages.isEmpty());
+    EXPECT_TRUE(Error.isEmpty());
 
     TActivityLog Empty;
-    ASSERT_TRUE(Empty.Export(Temp.Path(QStringLiteral("empty.txt")), UI));
+    ASSERT_TRUE(Empty.Export(Temp.Path(QStringLiteral("empty.txt")), &Error));
     EXPECT_EQ(Content(Temp.Path(QStringLiteral("empty.txt"))), "");
 }
 
 TEST(ActivityLogExport, a_file_that_cannot_be_created_is_reported_by_name) {
     TTempPlaces Temp;
-    TRecordingUI UI;
     TActivityLog Log;
     Log.AddLog(QStringLiteral("x"), lkInfo);
     const QString Bad = Temp.Path(QStringLiteral("no/such/folder/log.txt"));
-    EXPECT_FALSE(Log.Export(Bad, UI));
-    ASSERT_EQ(UI.Messages.size(), 1);
-    EXPECT_TRUE(UI.Messages[0].contains(Bad));
+    QString Error;
+    EXPECT_FALSE(Log.Export(Bad, &Error));
+    EXPECT_TRUE(Error.startsWith("Cannot create file \"" + Bad + "\". "));
     EXPECT_EQ(Log.rowCount(), 1);
 }
 

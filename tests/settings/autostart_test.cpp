@@ -26,7 +26,7 @@ protected:
 
 TEST_F(StartWithLogin, follows_the_startup_setting_at_each_save) {
     Temp.ExePath = QStringLiteral("/opt/My Apps/corvela");
-    TSettings Settings(UI, Temp.Places());
+    TSettings Settings(UI.Messenger(), Temp.Places());
     ASSERT_TRUE(Settings.Startup) << "a fresh store starts with login";
     EXPECT_FALSE(QFile::exists(Temp.AutostartEntry()));
     Settings.Save();
@@ -55,7 +55,7 @@ TEST_F(StartWithLogin, an_existing_entry_is_left_unchanged) {
 
 TEST_F(StartWithLogin, errors_are_swallowed) {
     Temp.WriteFile(QStringLiteral("autostart"), "a file where the folder should be");
-    TSettings Settings(UI, Temp.Places());
+    TSettings Settings(UI.Messenger(), Temp.Places());
     EXPECT_NO_THROW(Settings.Save());
     Settings.Startup = false;
     EXPECT_NO_THROW(Settings.Save());

@@ -20,7 +20,7 @@ protected:
 };
 
 TEST_F(SettingsStore, an_empty_store_gives_the_defaults) {
-    TSettings Settings(UI, Temp.Places());
+    TSettings Settings(UI.Messenger(), Temp.Places());
     EXPECT_TRUE(UI.Messages.isEmpty());
     EXPECT_EQ(Settings.NotificationType, 0);
     EXPECT_EQ(Settings.DestFolder,
@@ -45,7 +45,7 @@ TEST_F(SettingsStore, an_empty_store_gives_the_defaults) {
 
 TEST_F(SettingsStore, save_then_load_gives_back_every_value) {
     {
-        TSettings Settings(UI, Temp.Places());
+        TSettings Settings(UI.Messenger(), Temp.Places());
         Settings.NotificationType = 1;
         Settings.DestFolder = QStringLiteral("/media/my videos, new");
         Settings.MinFileSize = 0;
@@ -59,7 +59,7 @@ TEST_F(SettingsStore, save_then_load_gives_back_every_value) {
         Settings.Proxy = {PROXY_SOCKS, QStringLiteral("socks.example"), QStringLiteral("1080")};
         Settings.Save();
     }
-    TSettings Settings(UI, Temp.Places());
+    TSettings Settings(UI.Messenger(), Temp.Places());
     EXPECT_TRUE(UI.Messages.isEmpty());
     EXPECT_EQ(Settings.NotificationType, 1);
     EXPECT_EQ(Settings.DestFolder, "/media/my videos, new");
@@ -78,7 +78,7 @@ TEST_F(SettingsStore, save_then_load_gives_back_every_value) {
 }
 
 TEST_F(SettingsStore, values_keep_their_names_and_booleans_are_0_or_1) {
-    TSettings Settings(UI, Temp.Places());
+    TSettings Settings(UI.Messenger(), Temp.Places());
     Settings.Save();
     const QByteArray Text = StoredText();
     for (const char* Line : {"NotificationType=0", "min_file_size=400", "startup=1",
@@ -97,7 +97,7 @@ TEST_F(SettingsStore, values_keep_their_names_and_booleans_are_0_or_1) {
 TEST_F(SettingsStore, hand_written_values_are_read_as_text_and_numbers) {
     Temp.WriteFile(QStringLiteral("store.ini"), "[General]\nignored_extensions=mp3, AVI\n"
                                                 "startup=0\nAdapterIndex= 2\n");
-    TSettings Settings(UI, Temp.Places());
+    TSettings Settings(UI.Messenger(), Temp.Places());
     EXPECT_TRUE(UI.Messages.isEmpty());
     EXPECT_EQ(Settings.IgnoredExtList, (QStringList{".MP3", ".AVI"}));
     EXPECT_FALSE(Settings.Startup);
@@ -108,7 +108,7 @@ TEST_F(SettingsStore, a_value_of_the_wrong_type_stops_the_reading) {
     Temp.WriteFile(QStringLiteral("store.ini"), "[General]\nNotificationType=1\n"
                                                 "dest_folder=/srv/media\n"
                                                 "min_file_size=lots\nAdapterIndex=4\n");
-    TSettings Settings(UI, Temp.Places());
+    TSettings Settings(UI.Messenger(), Temp.Places());
     EXPECT_EQ(UI.Messages, QStringList{"Unable to read settings from registry"});
     EXPECT_EQ(Settings.NotificationType, 1);
     EXPECT_EQ(Settings.DestFolder, "/srv/media");
@@ -121,7 +121,7 @@ TEST_F(SettingsStore, a_value_of_the_wrong_type_stops_the_reading) {
 
 TEST_F(SettingsStore, an_unreadable_store_is_reported_and_the_object_stays_usable) {
     QDir(Temp.Path(QString())).mkdir(QStringLiteral("store.ini"));
-    TSettings Settings(UI, Temp.Places());
+    TSettings Settings(UI.Messenger(), Temp.Places());
     EXPECT_EQ(UI.Messages, QStringList{"Unable to read settings from registry"});
     EXPECT_EQ(Settings.MinFileSize, 0);
     EXPECT_FALSE(Settings.Startup);
@@ -134,14 +134,14 @@ TEST_F(SettingsStore, a_store_that_cannot_be_written_reaches_the_caller) {
     TTempPlaces Other;
     TSettingsPlaces Places = Other.Places();
     Places.StoreFile = Temp.Path(QStringLiteral("blocker/store.ini"));
-    TSettings Settings(UI, Places);
+    TSettings Settings(UI.Messenger(), Places);
     Settings.MinFileSize = 12;
     EXPECT_THROW(Settings.Save(), ESettingsWriteError);
     EXPECT_EQ(Settings.MinFileSize, 12);
 }
 
 TEST_F(SettingsStore, ignored_extensions_are_parsed_to_dotted_upper_case) {
-    TSettings Settings(UI, Temp.Places());
+    TSettings Settings(UI.Messenger(), Temp.Places());
     Settings.SetIgnoredExtensions(QStringLiteral("exe, zip"));
     EXPECT_EQ(Settings.IgnoredExtList, (QStringList{".EXE", ".ZIP"}));
     Settings.SetIgnoredExtensions(QStringLiteral("my ext"));

@@ -3,7 +3,7 @@
 #include "support/log_texts.h"
 
 TDetectionRig::TDetectionRig(const QString& FormatsFile)
-    : Settings(UI, Temp.Places()), Detector(Settings, Log, DebugLog) {
+    : Settings(UI.Messenger(), Temp.Places()), Detector(Settings, Log, DebugLog) {
     Settings.LoadFormats(FormatsFile);
     Detector.SetOwnIP(QStringLiteral("198.51.100.2"));
     Detector.DetectionActive = true;

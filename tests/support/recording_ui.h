@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/user_interface.h"
 #include "detection/media.h"
-#include "platform/user_interface.h"
+#include "settings/settings.h"
 
 #include <QStringList>
 
@@ -10,13 +11,18 @@ class TRecordingUI final : public TUserInterface {
 public:
     void ShowMessage(const QString& Text) override { Messages.append(Text); }
     void ProcessPendingEvents() override { ++EventRuns; }
-    void ShowSettingsTab(int Page) override { SettingsPages.append(Page); }
+    void ShowSettingsTab(TSettingsPage Page) override { SettingsPages.append(Page); }
     void ShowMedia(const TMedia& Media) override { Shown.append(Media); }
     void HideMedia() override { ++MediaHidden; }
     void ShowDLManager() override { ++ManagerShown; }
     bool OpenUrl(const QString& Target) override {
         Opened.append(Target);
         return true;
+    }
+
+    // The messages of the objects below the windows (settings) reach the same record.
+    TShowMessage Messenger() {
+        return [this](const QString& Text) { Messages.append(Text); };
     }
 
     QStringList Messages;

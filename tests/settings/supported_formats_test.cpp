@@ -13,7 +13,7 @@ protected:
     }
     TTempPlaces Temp;
     TRecordingUI UI;
-    TSettings Settings{UI, Temp.Places()};
+    TSettings Settings{UI.Messenger(), Temp.Places()};
 };
 
 TEST_F(FormatsTable, keeps_every_section_in_order_and_lists_the_enabled_ones) {

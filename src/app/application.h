@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/detection_control.h"
+#include "app/detection_control.h"
 #include "capture/local_ip.h"
 #include "detection/media_detector.h"
 #include "downloads/download_manager.h"
@@ -9,6 +9,7 @@
 #include "settings/settings.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 class TUserInterface;
@@ -18,10 +19,15 @@ struct TApplicationPlaces {
     QString AppDataFolder; // the user's application-data folder (Corvela is made inside)
     QString ProgramFolder; // where formats.ini is read and log.txt written
     TSettingsPlaces Settings;
+    QString FormatsFile; // another formats table than the one beside the program
+    QString DestFolder;  // another download folder than the stored one, for this run
+    // Make the data, completed and download folders when missing; a look at a capture file
+    // leaves the user's folders alone.
+    bool MakeFolders = true;
 };
 
 // The program without its windows: start-up, first activation and exit, and the objects that
-// live from start to exit. The tray program and corvela-cli watch sit on it.
+// live from start to exit. The tray program and the command-line program sit on it.
 class TApplication final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TApplication)
@@ -30,22 +36,36 @@ public:
     TApplication(TUserInterface& UI, TApplicationPlaces Places = {}, QObject* Parent = nullptr);
     ~TApplication() override;
 
-    // The start-up work that waits for the first activation: own address, detection on.
+    // The start-up work that waits for the first activation, once: the update check, the own
+    // address, detection on.
     void FirstActivation();
+    // 0: a popup for each media; anything else: each media is downloaded at once.
+    void SetNotificationMode(int Mode);
     // Capture closed, debug log written (debug builds), settings saved when asked.
-    void Exit(bool SaveSettings = true);
+    void Exit(bool Save = true);
+    // Settings written; a store that cannot be written is told to the person.
+    void SaveSettings();
+
+    // The folder of the running program (or the one the places name).
+    QString ProgramFolder() const;
 
     TActivityLog Log; // first: it takes lines from the very start
     TDebugLog DebugLog;
     QString DataFolder;
     QString CompletedFolder;
     QString FormatsFile;
+    bool FormatsLoaded = false;
     std::unique_ptr<TSettings> Settings;
     std::unique_ptr<TMediaDetector> Detector;
     std::unique_ptr<TDetectionControl> Control;
     std::unique_ptr<TDownloadManager> Manager;
     // Where the own address comes from (replaceable in tests).
     TLocalIPSources LocalIP = SystemLocalIPSources();
+    // The update check of the first activation.
+    std::function<void()> OnCheckForUpdate;
+
+signals:
+    void NotificationModeChanged(int Mode);
 
 private:
     void MakeFolder(const QString& Path);

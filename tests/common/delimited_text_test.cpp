@@ -1,4 +1,4 @@
-#include "detection/delimited_text.h"
+#include "common/delimited_text.h"
 
 #include <gtest/gtest.h>
 

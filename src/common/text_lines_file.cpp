@@ -1,4 +1,4 @@
-#include "settings/text_lines_file.h"
+#include "common/text_lines_file.h"
 
 #include <QSaveFile>
 

@@ -1,6 +1,6 @@
-#include "detection/header_text.h"
+#include "common/header_text.h"
 
-#include "detection/delimited_text.h"
+#include "common/delimited_text.h"
 
 #include <QStringDecoder>
 

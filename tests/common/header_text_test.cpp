@@ -1,4 +1,4 @@
-#include "detection/header_text.h"
+#include "common/header_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "detection/supported_formats.h"
+#include "settings/supported_formats.h"
 
 #include <QFile>
 #include <SimpleIni.h>

@@ -1,4 +1,4 @@
-#include "capture/detection_control.h"
+#include "app/detection_control.h"
 #include "support/detection_rig.h"
 #include "support/engine_run.h"
 #include "support/netns_lab.h"

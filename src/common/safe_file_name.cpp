@@ -1,4 +1,4 @@
-#include "detection/file_name_rules.h"
+#include "common/safe_file_name.h"
 
 #include <QDateTime>
 

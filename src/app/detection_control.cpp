@@ -1,8 +1,8 @@
-#include "capture/detection_control.h"
+#include "app/detection_control.h"
 
+#include "app/user_interface.h"
 #include "capture/adapter_search.h"
 #include "detection/media_detector.h"
-#include "platform/user_interface.h"
 #include "settings/activity_log.h"
 #include "settings/settings.h"
 
@@ -45,7 +45,7 @@ bool TDetectionControl::Start() {
         GetAdaptaterIndex();
     if (Settings.AdapterIndex < 0) {
         Log.AddLog(QStringLiteral("Adaptater not detected automatically"), lkError);
-        UI.ShowSettingsTab(1);
+        UI.ShowSettingsTab(spNetwork);
         UI.ProcessPendingEvents();
         UI.ShowMessage(QStringLiteral("Your Network adapter connected to Internet has not been "
                                       "detected automatically, please select it manually."));

@@ -1,12 +1,8 @@
-#include "capture/ip_text.h"
+#include "common/ip_text.h"
+
+#include "common/socket_api.h"
 
 #include <cstdio>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <arpa/inet.h>
-#endif
 
 QString IPToStr(uint32_t Address) {
     char Text[16];

@@ -1,4 +1,4 @@
-#include "shell/application.h"
+#include "app/application.h"
 #include "support/log_texts.h"
 #include "support/recording_ui.h"
 #include "support/temp_places.h"
@@ -11,7 +11,11 @@ namespace {
 class Application : public testing::Test {
 protected:
     TApplicationPlaces Places() const {
-        return {Temp.Path("appdata"), QStringLiteral(CORVELA_BIN_DIR), Temp.Places()};
+        TApplicationPlaces Places;
+        Places.AppDataFolder = Temp.Path("appdata");
+        Places.ProgramFolder = QStringLiteral(CORVELA_BIN_DIR);
+        Places.Settings = Temp.Places();
+        return Places;
     }
 
     TTempPlaces Temp;
@@ -70,7 +74,7 @@ TEST_F(Application, exit_saves_the_settings) {
         App.Settings->MinFileSize = 123;
         App.Exit();
     }
-    TSettings Again(UI, Temp.Places());
+    TSettings Again(UI.Messenger(), Temp.Places());
     EXPECT_EQ(Again.MinFileSize, 123);
     EXPECT_FALSE(QFile::exists(QStringLiteral(CORVELA_BIN_DIR "/log.txt")));
 }

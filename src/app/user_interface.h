@@ -4,7 +4,10 @@
 
 struct TMedia;
 
-// What the core needs of a person: the windows implement it with widgets, the command-line
+// The settings window's pages, in tab order.
+enum TSettingsPage { spGeneral = 0, spNetwork = 1, spFormats = 2, spProxy = 3, spLog = 4 };
+
+// What the program needs of a person: the windows implement it with widgets, the command-line
 // program with terminal output and automatic answers, the tests with a recorder.
 class TUserInterface {
 public:
@@ -14,8 +17,8 @@ public:
     virtual void ShowMessage(const QString& Text) = 0;
     // Let pending events run (the windows process their queue; others may do nothing).
     virtual void ProcessPendingEvents() = 0;
-    // Show the settings dialog on a page (0 General, 1 Network, 2 Formats, 3 Proxy, 4 Log).
-    virtual void ShowSettingsTab(int Page) = 0;
+    // Show the settings window on a page.
+    virtual void ShowSettingsTab(TSettingsPage Page) = 0;
     // Show a detected media in the popup (notification mode).
     virtual void ShowMedia(const TMedia& Media) = 0;
     // Slide the media popup out and hide it.

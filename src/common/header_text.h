@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-// Text helpers of the detection: HTTP header look-ups on the bytes of one captured segment, and
+// Text helpers: HTTP header look-ups on the bytes of one message, and
 // the file-name pieces of a URL.
 
 // The text up to its first NUL byte, broken at CR, LF or CR LF (a final line break adds no line).

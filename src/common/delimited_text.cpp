@@ -1,4 +1,4 @@
-#include "detection/delimited_text.h"
+#include "common/delimited_text.h"
 
 TDelimitedReader::TDelimitedReader(QByteArrayView Text, char Delimiter)
     : Text(Text), Delimiter(Delimiter) {

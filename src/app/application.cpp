@@ -1,0 +1,83 @@
+#include "app/application.h"
+
+#include "app/user_interface.h"
+#include "platform/user_folders.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+TApplication::TApplication(TUserInterface& UI, TApplicationPlaces Places, QObject* Parent)
+    : QObject(Parent), UI(UI), Places(std::move(Places)) {
+    const QString AppData = this->Places.AppDataFolder.isEmpty()
+                                ? GetSpecialFolderPath(CSIDL_APPDATA)
+                                : this->Places.AppDataFolder;
+    DataFolder = QDir(AppData).filePath(QStringLiteral("Corvela"));
+    MakeFolder(DataFolder);
+    CompletedFolder = QDir(DataFolder).filePath(QStringLiteral("completed"));
+    MakeFolder(CompletedFolder);
+    Settings = std::make_unique<TSettings>([&UI](const QString& Text) { UI.ShowMessage(Text); },
+                                           this->Places.Settings);
+    FormatsFile = this->Places.FormatsFile.isEmpty()
+                      ? QDir(ProgramFolder()).filePath(QStringLiteral("formats.ini"))
+                      : this->Places.FormatsFile;
+    FormatsLoaded = Settings->LoadFormats(FormatsFile);
+    if (!this->Places.DestFolder.isEmpty())
+        Settings->DestFolder = this->Places.DestFolder;
+    MakeFolder(Settings->DestFolder);
+
+    Detector = std::make_unique<TMediaDetector>(*Settings, Log, DebugLog);
+    Manager = std::make_unique<TDownloadManager>(*Settings, Log, DataFolder, CompletedFolder);
+    Control = std::make_unique<TDetectionControl>(*Settings, Log, UI, *Detector);
+    Detector->OnAddDownload = [this](const TMedia& Media) { Manager->AddDownload(Media); };
+    Detector->OnShowMedia = [&UI](const TMedia& Media) { UI.ShowMedia(Media); };
+    Manager->OnShowDLManager = [&UI] { UI.ShowDLManager(); };
+    Manager->OnOpenUrl = [&UI](const QString& Target) { UI.OpenUrl(Target); };
+}
+
+TApplication::~TApplication() {
+    if (!Exited)
+        Exit(false);
+}
+
+QString TApplication::ProgramFolder() const {
+    return Places.ProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                          : Places.ProgramFolder;
+}
+
+void TApplication::MakeFolder(const QString& Path) {
+    if (Places.MakeFolders && !QDir().mkpath(Path))
+        Log.AddLog(QStringLiteral("Can not create folder: ") + Path, lkError);
+}
+
+void TApplication::FirstActivation() {
+    if (std::exchange(Activated, true))
+        return;
+    if (OnCheckForUpdate)
+        OnCheckForUpdate();
+    Detector->SetOwnIP(GetLocalIP(LocalIP));
+    Log.AddLog(QStringLiteral("Own IP: ") + Detector->OwnIP(), lkInfo);
+    Detector->DetectionActive = false;
+    Control->ConnectSniffer(true);
+}
+
+void TApplication::SetNotificationMode(int Mode) {
+    Settings->NotificationType = Mode;
+    emit NotificationModeChanged(Mode);
+}
+
+void TApplication::SaveSettings() {
+    try {
+        Settings->Save();
+    } catch (const ESettingsWriteError& Error) {
+        UI.ShowMessage(QString::fromLocal8Bit(Error.what()));
+    }
+}
+
+void TApplication::Exit(bool Save) {
+    Exited = true;
+    Control->TCPData.CaptureEnabled = false;
+    Control->TCPData.Close();
+    DebugLog.WriteAtExit(ProgramFolder());
+    if (Save)
+        SaveSettings();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// How a download engine ends (the code of its OnRequestDone). A probe that fails reports its own
+// HTTP status or connection code instead.
+enum TDownloadOutcome : int {
+    roNothingLeft = 0, // a resume found every byte already written
+    roDone = 200,
+    roPaused = 204,
+    roResourceChanged = 412, // the resource changed under the download too often
+    roAborted = 503,
+    roWriteFailed = 507, // the file could not be written
+};
+
+// How an HTTP client's request ended (its RequestErrorCode), in the classic socket error scale.
+enum TConnectionCode : int {
+    ccCompleted = 0, // the exchange completed, whatever its status
+    ccAborted = 3,
+    ccConnectionReset = 10054, // reset or closed early
+    ccTimedOut = 10060,
+    ccConnectionRefused = 10061,
+    ccHostNotFound = 11001,
+    ccOtherFailure = 20000, // + libcurl's code
+};
