@@ -44,6 +44,10 @@ QString TApplication::ProgramFolder() const {
                                           : Places.ProgramFolder;
 }
 
+QString TApplication::MakerPage(const QString& PathAndQuery) {
+    return QStringLiteral(CORVELA_WEB_HOST) + PathAndQuery;
+}
+
 void TApplication::MakeFolder(const QString& Path) {
     if (Places.MakeFolders && !QDir().mkpath(Path))
         Log.AddLog(QStringLiteral("Can not create folder: ") + Path, lkError);

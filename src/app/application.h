@@ -48,6 +48,8 @@ public:
 
     // The folder of the running program (or the one the places name).
     QString ProgramFolder() const;
+    // A page of the maker's web site: the host set at build time + PathAndQuery.
+    static QString MakerPage(const QString& PathAndQuery);
 
     TActivityLog Log; // first: it takes lines from the very start
     TDebugLog DebugLog;
@@ -61,8 +63,9 @@ public:
     std::unique_ptr<TDownloadManager> Manager;
     // Where the own address comes from (replaceable in tests).
     TLocalIPSources LocalIP = SystemLocalIPSources();
-    // The update check of the first activation.
+    // The update check: at the first activation, and from the Help menus.
     std::function<void()> OnCheckForUpdate;
+    std::function<void()> OnMenuCheckForUpdate;
 
 signals:
     void NotificationModeChanged(int Mode);

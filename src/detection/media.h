@@ -13,4 +13,7 @@ struct TMedia {
     qint64 Size = 0;  // the response's Content-Length; -1 when unknown
     QString DestFile; // set for automatic downloads only
     TSupportedFormats Format;
+
+    // The file the media gets in Folder: its name and extension there.
+    QString DestinationIn(QString Folder) const;
 };

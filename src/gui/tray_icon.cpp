@@ -1,0 +1,42 @@
+#include "gui/tray_icon.h"
+
+#include "gui/image_lists.h"
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+TTrayIcon::TTrayIcon(QObject* Parent)
+    : QObject(Parent), TrayIcon(new QSystemTrayIcon(this)), Menu(std::make_unique<QMenu>()) {
+    Menu->setObjectName(QStringLiteral("PopupMenuTrayIcon"));
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    TrayIcon->setToolTip(QStringLiteral("Corvela"));
+    TrayIcon->setIcon(MainImage(ImageIndex));
+    TrayIcon->setContextMenu(Menu.get());
+    connect(TrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason Reason) {
+                if (Reason == QSystemTrayIcon::DoubleClick)
+                    emit DoubleClicked();
+            });
+    TrayIcon->show();
+}
+
+// The tray icon goes before its menu.
+TTrayIcon::~TTrayIcon() {
+    delete TrayIcon;
+}
+
+bool TTrayIcon::Available() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TTrayIcon::SetImage(int Index) {
+    ImageIndex = Index;
+    TrayIcon->setIcon(MainImage(Index));
+}
+
+void TTrayIcon::ShowBalloon() {
+    TrayIcon->showMessage(QStringLiteral("Corvela"),
+                          QStringLiteral("Corvela will continue to run in background, right click "
+                                         "on this icon to get options or close the application"),
+                          QSystemTrayIcon::Information, 15000);
+}

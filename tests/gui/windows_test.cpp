@@ -1,0 +1,373 @@
+// The windows on Qt's offscreen platform: every menu item's effect, the marks, the views, the
+// lists' commands. Detection reads the recorded capture instead of a device.
+#include "downloads/download_manager.h"
+#include "gui/download_lists.h"
+#include "gui/main_window.h"
+#include "gui/menu_commands.h"
+#include "gui/settings_window.h"
+#include "gui/tray_icon.h"
+#include "gui/tray_program.h"
+#include "support/engine_run.h"
+#include "support/http_servers.h"
+#include "support/log_texts.h"
+#include "support/netns_lab.h"
+#include "support/temp_places.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+const QString Recorded = QStringLiteral(CORVELA_TEST_FIXTURES "/curl_wget_nginx.pcap");
+
+// Answers every message box as soon as it is up, keeping its text.
+class TMessageBoxes {
+public:
+    TMessageBoxes() {
+        QObject::connect(&Poll, &QTimer::timeout, [this] {
+            if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                Texts.append(Box->text());
+                Box->accept();
+            }
+        });
+        Poll.start(10);
+    }
+    QStringList Texts;
+
+private:
+    QTimer Poll;
+};
+
+// Records what the desktop is asked to open.
+class TOpened : public QObject {
+    Q_OBJECT
+public:
+    TOpened() {
+        for (const char* Scheme : {"file", "http"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(Scheme), this, "Open");
+    }
+    ~TOpened() override {
+        for (const char* Scheme : {"file", "http"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(Scheme));
+    }
+    QStringList Urls;
+public slots:
+    void Open(const QUrl& Url) { Urls.append(Url.toString()); }
+};
+
+class Windows : public testing::Test {
+protected:
+    static TApplicationPlaces Places(const TTempPlaces& Temp) {
+        TApplicationPlaces Places;
+        Places.AppDataFolder = Temp.Path("appdata");
+        Places.ProgramFolder = QStringLiteral(CORVELA_BIN_DIR);
+        Places.Settings = Temp.Places();
+        Places.DestFolder = Temp.Path("dl");
+        return Places;
+    }
+
+    Windows() : Program(Places(Temp)) {
+        TApplication& App = *Program.App;
+        App.LocalIP.HostName = [] { return QStringLiteral("desk"); };
+        App.LocalIP.ResolveIPv4 = [](const QString&) { return QStringList{"198.51.100.2"}; };
+        App.Control->TCPData.CaptureFile = Recorded;
+        App.Settings->AdapterIndex = 0;
+    }
+    ~Windows() override {
+        for (QWidget* Window : QApplication::topLevelWidgets())
+            Window->hide();
+    }
+
+    QAction* Item(const char* Name) const {
+        const QString Wanted = QString::fromLatin1(Name);
+        if (auto* Found = Program.FrmMain->findChild<QAction*>(Wanted))
+            return Found;
+        return Program.FrmMain->TrayIcon->PopupMenuTrayIcon()->findChild<QAction*>(Wanted);
+    }
+    void Trigger(const char* Name) const {
+        QAction* Action = Item(Name);
+        ASSERT_TRUE(Action) << Name;
+        Action->trigger();
+    }
+    // The marks of "Start detection", "Stop detection", "Start/Stop detection" and the tray image.
+    QString DetectionDisplay() const {
+        return QStringLiteral("%1%2%3 image %4")
+            .arg(Item("BtnStartDetection")->isChecked())
+            .arg(Item("BtnStopDetection")->isChecked())
+            .arg(Item("BtnStartStopDetection")->isChecked())
+            .arg(Program.FrmMain->TrayIcon->Image());
+    }
+    QStringList Log() const { return LogTexts(Program.App->Log); }
+    // A completed record whose file exists, as a finished download leaves it.
+    void AddCompleted(const QString& Name) {
+        const QString File = Temp.Path("dl/" + Name);
+        QDir().mkpath(Temp.Path("dl"));
+        QFile(File).open(QIODevice::WriteOnly);
+        QFile Record(Temp.Path("appdata/Corvela/completed/2026120814300" +
+                               QString::number(Records++) + ".xml"));
+        ASSERT_TRUE(Record.open(QIODevice::WriteOnly));
+        Record.write(("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<completed>\r\n  <name>" +
+                      Name +
+                      "</name>\r\n  <date>08/12/2026 14:30:05</date>\r\n  <size>10485760"
+                      "</size>\r\n  <location>" +
+                      File + "</location>\r\n  <url>http://198.51.100.1/" + Name +
+                      "</url>\r\n</completed>\r\n")
+                         .toUtf8());
+    }
+
+    TTempPlaces Temp;
+    TMessageBoxes Boxes;
+    TTrayProgram Program;
+    int Records = 0;
+};
+
+TEST_F(Windows, the_menus_carry_the_designed_items_in_order) {
+    QStringList Bar;
+    for (QAction* Menu : Program.FrmMain->menuBar()->actions()) {
+        QStringList Items;
+        for (QAction* I : Menu->menu()->actions())
+            Items << I->text();
+        Bar << Menu->text().remove(u'&') + ": " + Items.join(u'|');
+    }
+    EXPECT_EQ(Bar, (QStringList{
+                       "File: Quit application",
+                       "Detection: Start detection|Stop detection",
+                       "Notification: Be notified each time a media is detected|Download all "
+                       "detected medias",
+                       "Settings: General Settings|Network|Supported formats|Proxy|Log",
+                       "Help: Check for update|Visit Web site",
+                   }));
+    const auto Captions = [](const QMenu* Menu) {
+        QStringList Texts;
+        for (QAction* I : Menu->actions())
+            Texts << (I->isSeparator() ? QStringLiteral("-") : I->text());
+        return Texts.join(u'|');
+    };
+    QMenu* Tray = Program.FrmMain->TrayIcon->PopupMenuTrayIcon();
+    EXPECT_EQ(Captions(Tray), "Help|-|Download manager|Settings|-|Start/Stop detection|-|Exit");
+    EXPECT_EQ(Captions(Tray->actions()[0]->menu()), "Check for update|Visit Web site");
+    EXPECT_EQ(Captions(Tray->actions()[3]->menu()),
+              "General Settings|Network|Supported formats|Proxy|Log");
+    EXPECT_EQ(Captions(Program.FrmMain->Lists->PMDownloading),
+              "Pause|Resume|-|Cancel and Remove file");
+    EXPECT_EQ(Captions(Program.FrmMain->Lists->PMCompleted),
+              "Open file|Open folder containing file|-|Delete file");
+    for (const char* Imaged :
+         {"TrayItemHelp", "TrayItemDownloadManager", "TrayItemOptions", "ItemHelpCheckUpdate",
+          "ItemHelpVisitWebSite", "TrayItemExit", "BtnPause", "BtnResume", "BtnCancel",
+          "BtnOpenFile", "BtnOpenFolder", "BtnRemoveCompleted"})
+        EXPECT_FALSE(Item(Imaged)->icon().isNull()) << Imaged;
+    EXPECT_EQ(Program.FrmMain->windowTitle(), "Corvela");
+    EXPECT_EQ(Program.FrmMain->size(), QSize(794, 321));
+    EXPECT_FALSE(Program.FrmMain->isVisible()) << "the windows start hidden";
+}
+
+TEST_F(Windows, every_detection_item_toggles_and_the_marks_follow) {
+    EXPECT_EQ(DetectionDisplay(), "000 image 0") << "before the first state: no mark";
+    Program.Start();
+    ASSERT_TRUE(ServeUntil([&] { return Log().contains("Status: connected"); }));
+    EXPECT_EQ(DetectionDisplay(), "101 image 0");
+    EXPECT_TRUE(Log().contains("Own IP: 198.51.100.2"));
+
+    Trigger("BtnStartDetection"); // "Start detection" while on turns it off
+    EXPECT_FALSE(Program.App->Control->DetectionActive());
+    EXPECT_EQ(DetectionDisplay(), "010 image 7");
+    EXPECT_EQ(Log().last(), "Status: De-connected");
+    Trigger("BtnStopDetection"); // and "Stop detection" while off turns it on
+    EXPECT_TRUE(Program.App->Control->DetectionActive());
+    EXPECT_EQ(DetectionDisplay(), "101 image 0");
+    Trigger("BtnStartStopDetection");
+    EXPECT_EQ(DetectionDisplay(), "010 image 7");
+
+    // A start that fails changes neither the state nor the marks.
+    Program.App->Control->TCPData.CaptureFile = Temp.Path("gone.pcap");
+    Trigger("BtnStartStopDetection");
+    EXPECT_FALSE(Program.App->Control->DetectionActive());
+    EXPECT_EQ(DetectionDisplay(), "010 image 7");
+    EXPECT_TRUE(Boxes.Texts.isEmpty());
+}
+
+TEST_F(Windows, the_notification_items_keep_exactly_one_mark) {
+    const auto Marks = [&] {
+        return QStringLiteral("%1%2 mode %3")
+            .arg(Item("BtnNotifEachTime")->isChecked())
+            .arg(Item("BtnNotifAll")->isChecked())
+            .arg(Program.App->Settings->NotificationType);
+    };
+    Program.FrmMain->ShowDLManager(); // the marks come from the stored mode when shown
+    EXPECT_EQ(Marks(), "10 mode 0");
+    Trigger("BtnNotifAll");
+    EXPECT_EQ(Marks(), "01 mode 1");
+    Trigger("BtnNotifAll"); // choosing the checked item again keeps it checked
+    EXPECT_EQ(Marks(), "01 mode 1");
+    Trigger("BtnNotifEachTime");
+    EXPECT_EQ(Marks(), "10 mode 0");
+    Program.App->SetNotificationMode(5); // stored, marks unchanged
+    EXPECT_EQ(Marks(), "10 mode 5");
+}
+
+TEST_F(Windows, each_settings_item_opens_its_page_and_detection_pauses_meanwhile) {
+    Program.Start();
+    ASSERT_TRUE(ServeUntil([&] { return Program.App->Control->DetectionActive(); }));
+    TFSettings& Settings = *Program.FSettings;
+    const QList<QPair<const char*, int>> Items = {
+        {"SpTBXItem2", 0},         {"Item5", 1},
+        {"SpTBXItem3", 2},         {"SpTBXItem7", 3},
+        {"SpTBXItem4", 4},         {"ItemOptionsSettings", 0},
+        {"ItemOptionsNetwork", 1}, {"ItemOptionsDetection", 2},
+        {"ItemOptionProxy", 3},    {"ItemOptionsLogs", 4},
+    };
+    for (const auto& [Name, Page] : Items) {
+        Trigger(Name); // also while the window is already open on another page
+        EXPECT_TRUE(Settings.isVisible()) << Name;
+        EXPECT_EQ(Settings.Pages->currentIndex(), Page) << Name;
+        EXPECT_FALSE(Program.App->Control->DetectionActive()) << Name;
+    }
+    EXPECT_EQ(Log().count("Status: De-connected"), 1) << "stopped once, when the window came up";
+    EXPECT_EQ(Settings.Pages->tabText(2), "Supported Formats");
+    EXPECT_EQ(Settings.windowTitle(), "Settings");
+    Settings.BtnCancelClick();
+    EXPECT_FALSE(Settings.isVisible());
+    EXPECT_TRUE(Program.App->Control->DetectionActive()) << "running again after Cancel";
+}
+
+TEST_F(Windows, without_an_adapter_the_network_page_and_the_message_come_up) {
+    Program.App->Settings->AdapterIndex = -1;
+    Program.App->Control->AdapterTable = [] { return QList<TAdapterInfo>{}; };
+    Program.Start();
+    ASSERT_TRUE(ServeUntil([&] { return !Boxes.Texts.isEmpty(); }));
+    EXPECT_EQ(Boxes.Texts, QStringList{"Your Network adapter connected to Internet has not been "
+                                       "detected automatically, please select it manually."});
+    EXPECT_TRUE(Program.FSettings->isVisible());
+    EXPECT_EQ(Program.FSettings->Pages->currentIndex(), 1);
+    EXPECT_TRUE(Log().contains("Adaptater not detected automatically"));
+}
+
+TEST_F(Windows, double_click_shows_downloading_with_the_completed_list_reloaded) {
+    TFrmMain& Main = *Program.FrmMain;
+    AddCompleted(QStringLiteral("clip.mp4"));
+    emit Main.TrayIcon->DoubleClicked();
+    ASSERT_TRUE(Main.isVisible());
+    EXPECT_EQ(Main.TVDownload->currentItem(), Main.NodeDownloading);
+    EXPECT_EQ(Main.Lists->currentWidget(), Main.Lists->LvDL);
+    EXPECT_EQ(Main.NodeCompleted->text(0), "Completed (1)");
+
+    Main.TVDownload->setCurrentItem(Main.NodeCompleted);
+    EXPECT_EQ(Main.Lists->currentWidget(), Main.Lists->LvCompleted);
+    Main.TVDownload->setCurrentItem(Main.TVDownload->topLevelItem(0)); // the root: no change
+    EXPECT_EQ(Main.Lists->currentWidget(), Main.Lists->LvCompleted);
+
+    // Hidden, then a record more on disk: showing again reloads and comes back to "Downloading".
+    Main.hide();
+    AddCompleted(QStringLiteral("song.mp3"));
+    Trigger("TrayItemDownloadManager");
+    EXPECT_EQ(Main.NodeCompleted->text(0), "Completed (2)");
+    EXPECT_EQ(Main.Lists->currentWidget(), Main.Lists->LvDL);
+}
+
+TEST_F(Windows, the_close_box_hides_the_window_and_detection_goes_on) {
+    Program.Start();
+    ASSERT_TRUE(ServeUntil([&] { return Program.App->Control->DetectionActive(); }));
+    TFrmMain& Main = *Program.FrmMain;
+    Main.ShowDLManager();
+    EXPECT_FALSE(Main.close()) << "the close is refused";
+    if (TTrayIcon::Available())
+        EXPECT_FALSE(Main.isVisible());
+    else
+        EXPECT_TRUE(Main.isMinimized()) << "without a tray it stays on the taskbar";
+    EXPECT_TRUE(Program.App->Control->DetectionActive());
+    EXPECT_TRUE(Program.App->Control->TCPData.Active());
+}
+
+TEST_F(Windows, the_completed_list_commands_act_on_the_selected_line_only) {
+    TOpened Opened;
+    TFrmMain& Main = *Program.FrmMain;
+    AddCompleted(QStringLiteral("clip.mp4"));
+    AddCompleted(QStringLiteral("song.mp3"));
+    Main.ShowDLManager();
+    for (const char* Name : {"BtnOpenFile", "BtnOpenFolder", "BtnRemoveCompleted"})
+        Trigger(Name); // nothing selected: nothing happens
+    EXPECT_TRUE(Opened.Urls.isEmpty());
+    EXPECT_EQ(Program.App->Manager->Completed.Lines().size(), 2);
+
+    QTableView& List = *Main.Lists->LvCompleted;
+    List.selectRow(1);
+    Trigger("BtnOpenFile");
+    Trigger("BtnOpenFolder");
+    EXPECT_EQ(Opened.Urls, (QStringList{QUrl::fromLocalFile(Temp.Path("dl/song.mp3")).toString(),
+                                        QUrl::fromLocalFile(Temp.Path("dl/")).toString()}));
+    Trigger("BtnRemoveCompleted");
+    EXPECT_FALSE(QFile::exists(Temp.Path("dl/song.mp3")));
+    EXPECT_EQ(Main.NodeCompleted->text(0), "Completed (1)");
+    EXPECT_EQ(List.model()->index(0, 0).data().toString(), "clip.mp4");
+}
+
+TEST_F(Windows, the_downloads_list_commands_pause_resume_and_cancel_the_selected_job) {
+    QTemporaryDir Root;
+    if (!WriteRandomFile(Root.filePath(QStringLiteral("big.bin")), 40 * 1024 * 1024))
+        GTEST_SKIP() << "cannot write the served file";
+    QFile::setPermissions(Root.path(), QFile::Permissions(0x7755));
+    TLocalNginx Nginx(Root.path());
+    if (!Nginx.Running())
+        GTEST_SKIP() << "needs nginx";
+    TFrmMain& Main = *Program.FrmMain;
+    TDownloadManager& Manager = *Program.App->Manager;
+    for (const char* Name : {"BtnPause", "BtnResume", "BtnCancel"})
+        Trigger(Name); // no line: nothing happens
+    EXPECT_TRUE(Log().isEmpty());
+
+    TMedia Media;
+    Media.Url = Nginx.Url(QStringLiteral("/slow/big.bin"));
+    Media.FileName = QStringLiteral("big");
+    Media.Ext = QStringLiteral("bin");
+    Media.DestFile = Temp.Path("dl/big.bin");
+    Manager.AddDownload(Media);
+    EXPECT_TRUE(Main.isVisible()) << "a new download brings the manager up";
+    const auto Status = [&] {
+        return Manager.Downloads.index(0, TDownloadListModel::colStatus).data().toString();
+    };
+    ASSERT_TRUE(ServeUntil([&] {
+        return Manager.Downloads.index(0, TDownloadListModel::colProgress)
+                   .data(TDownloadListModel::ProgressRole)
+                   .toInt() > 0;
+    }));
+    Main.Lists->LvDL->selectRow(0);
+    Trigger("BtnPause");
+    EXPECT_EQ(Status(), "Paused");
+    ServeFor(300);
+    Trigger("BtnResume");
+    EXPECT_EQ(Status(), "Downloading");
+    Trigger("BtnCancel");
+    EXPECT_EQ(Manager.Downloads.rowCount(), 0);
+    EXPECT_FALSE(QFile::exists(Temp.Path("dl/big.bin")));
+    ServeFor(200);
+}
+
+TEST_F(Windows, a_request_to_quit_ends_the_program_at_once_with_the_settings_saved) {
+    Program.FrmMain->ShowDLManager();
+    Trigger("BtnNotifAll"); // in memory until the program ends
+    QTimer::singleShot(0, [] { QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit)); });
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(Program.FrmMain->isVisible()) << "no window was asked to close";
+    EXPECT_EQ(TSettings([](const QString&) {}, Temp.Places()).NotificationType, 1);
+}
+
+TEST_F(Windows, the_exit_command_closes_the_capture) {
+    Program.Start();
+    ASSERT_TRUE(ServeUntil([&] { return Program.App->Control->DetectionActive(); }));
+    Trigger("TrayItemExit");
+    EXPECT_FALSE(Program.App->Control->TCPData.Active());
+}
+} // namespace
+
+#include "windows_test.moc"
