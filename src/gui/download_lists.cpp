@@ -35,15 +35,21 @@ TDownloadLists::TDownloadLists(TDownloadManager& Manager, QWidget* Parent)
     LvDL = NewList("LvDL", QStringLiteral("Downloading"), Manager.Downloads, PMDownloading);
     LvDL->setItemDelegate(new TProgressDelegate(TDownloadListModel::colProgress,
                                                 TDownloadListModel::ProgressRole, LvDL));
-    for (const auto& [Column, Width] : {std::pair{TDownloadListModel::colName, 150},
-                                        {TDownloadListModel::colProgress, 110},
-                                        {TDownloadListModel::colStatus, 90}})
+    // Widths that let the designed window show every column but the long last one whole.
+    for (const auto& [Column, Width] : {std::pair{TDownloadListModel::colName, 110},
+                                        {TDownloadListModel::colSize, 65},
+                                        {TDownloadListModel::colCompleted, 75},
+                                        {TDownloadListModel::colProgress, 100},
+                                        {TDownloadListModel::colSpeed, 80},
+                                        {TDownloadListModel::colElapsed, 65},
+                                        {TDownloadListModel::colStatus, 95}})
         LvDL->setColumnWidth(Column, Width);
     LvCompleted =
         NewList("LvCompleted", QStringLiteral("Completed"), Manager.Completed, PMCompleted);
-    for (const auto& [Column, Width] : {std::pair{TCompletedListModel::colName, 150},
-                                        {TCompletedListModel::colDate, 130},
-                                        {TCompletedListModel::colLocation, 220}})
+    for (const auto& [Column, Width] : {std::pair{TCompletedListModel::colName, 120},
+                                        {TCompletedListModel::colDate, 150},
+                                        {TCompletedListModel::colSize, 60},
+                                        {TCompletedListModel::colLocation, 200}})
         LvCompleted->setColumnWidth(Column, Width);
     addWidget(LvDL);
     addWidget(LvCompleted);

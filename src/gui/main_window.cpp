@@ -61,6 +61,7 @@ QWidget* TFrmMain::NewTreePanel() {
     TVDownload->setFixedWidth(TreePanelWidth);
     TVDownload->header()->hide();
     TVDownload->setRootIsDecorated(false);
+    TVDownload->setIndentation(12);
     TVDownload->setItemsExpandable(false);
     TVDownload->setEditTriggers(QAbstractItemView::NoEditTriggers);
     auto* Root = new QTreeWidgetItem(TVDownload, {QStringLiteral("All downloads")});
@@ -91,6 +92,7 @@ void TFrmMain::ShowDLManager() {
         QCoreApplication::processEvents();
         TVDownload->setCurrentItem(NodeDownloading);
         TVDownloadClick(NodeDownloading);
+        TVDownload->setFocus(); // the arrow keys switch the lists at once
     } catch (...) {
         App.Log.AddLog(QStringLiteral("Exception: ShowDLManager"), lkError);
     }

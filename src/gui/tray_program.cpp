@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QTimer>
+#include <cstdio>
 
 TTrayProgram::TTrayProgram(TApplicationPlaces Places, QObject* Parent)
     : QObject(Parent), App(std::make_unique<TApplication>(UI, std::move(Places))) {
@@ -16,6 +17,9 @@ TTrayProgram::TTrayProgram(TApplicationPlaces Places, QObject* Parent)
     FSettings = std::make_unique<TFSettings>(*App);
     AlertMsgF = std::make_unique<TAlertMsgF>(*App);
     UI.Attach(FrmMain.get(), FSettings.get(), AlertMsgF.get());
+    // Whoever started the program from a terminal (or reads the session's log) sees what it does.
+    App->Log.Follow(
+        [](const QString& Text, int) { std::fprintf(stderr, "%s\n", qPrintable(Text)); });
 
     // The end of the session is never refused; the settings are saved all the same.
     connect(qApp, &QGuiApplication::commitDataRequest, this,

@@ -19,6 +19,12 @@ void TActivityLog::AddLog(const QString& Text, int Kind) {
     emit LogAdded(Text, Kind);
 }
 
+void TActivityLog::Follow(std::function<void(const QString& Text, int Kind)> Echo) const {
+    for (const TEntry& Entry : Items)
+        Echo(Entry.Text, Entry.Kind);
+    connect(this, &TActivityLog::LogAdded, std::move(Echo));
+}
+
 QString TActivityLog::ExportFileName(const QDate& Day) {
     return QStringLiteral("Log_Corvela_") + Day.toString(QStringLiteral("yyyy-MM-dd")) +
            QStringLiteral(".txt");

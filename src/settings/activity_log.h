@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <functional>
 
 enum TLogKind { lkSuccess = 0, lkError = 1, lkInfo = 2 };
 
@@ -28,6 +29,8 @@ public:
     void AddLog(const QString& Text, int Kind);
 
     const QList<TEntry>& Entries() const { return Items; }
+    // Hands every line to Echo: those written so far, then each new one.
+    void Follow(std::function<void(const QString& Text, int Kind)> Echo) const;
 
     // "Log_Corvela_" + the day + ".txt", the name proposed when exporting.
     static QString ExportFileName(const QDate& Day);

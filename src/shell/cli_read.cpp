@@ -74,7 +74,7 @@ int RunRead(const QStringList& Arguments) {
     App.Detector->DetectionActive = true;
     App.SetNotificationMode(Parser.isSet(DownloadAll) ? 1 : 0);
     App.Detector->OnShowMedia = {}; // the "Media detected" lines are the whole report
-    FollowLog(App.Log, [](const QString& Text, int Kind) {
+    App.Log.Follow([](const QString& Text, int Kind) {
         const QByteArray Line = Text.toLocal8Bit() + '\n';
         std::fwrite(Line.constData(), 1, size_t(Line.size()), Kind == lkSuccess ? stdout : stderr);
     });

@@ -38,7 +38,7 @@ int RunSelfCheck(const QStringList& Arguments) {
     Places.FormatsFile = Parser.value(FormatsFile);
     Places.MakeFolders = false;
     TApplication App(UI, Places);
-    FollowLog(App.Log, [&Out](const QString& Text, int) { Out << "log: " << Text << Qt::endl; });
+    App.Log.Follow([&Out](const QString& Text, int) { Out << "log: " << Text << Qt::endl; });
     Out << "settings: " << App.Settings->StoreFileName() << Qt::endl;
     Out << "formats: " << App.FormatsFile << Qt::endl;
     if (!App.FormatsLoaded)

@@ -49,7 +49,7 @@ int RunWatch(const QStringList& Arguments) {
     Places.Settings.StoreFile = Parser.value(SettingsFile);
     Places.DestFolder = Parser.value(Dest);
     TApplication App(UI, Places);
-    FollowLog(App.Log, [](const QString& Text, int) { Err(Text); });
+    App.Log.Follow([](const QString& Text, int) { Err(Text); });
     App.SetNotificationMode(Parser.isSet(DownloadAll) ? 1 : 0);
     if (Parser.isSet(Adapter)) {
         const int Index = int(App.Control->TCPData.AdapterNames().indexOf(Parser.value(Adapter)));

@@ -1,16 +1,9 @@
 #include "shell/terminal_ui.h"
 
 #include "detection/media.h"
-#include "settings/activity_log.h"
 
 #include <QCoreApplication>
 #include <cstdio>
-
-void FollowLog(const TActivityLog& Log, std::function<void(const QString& Text, int Kind)> Echo) {
-    for (const auto& Entry : Log.Entries())
-        Echo(Entry.Text, Entry.Kind);
-    QObject::connect(&Log, &TActivityLog::LogAdded, std::move(Echo));
-}
 
 void TTerminalUI::ShowMessage(const QString& Text) {
     std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());

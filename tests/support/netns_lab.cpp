@@ -106,7 +106,8 @@ bool TNetnsLab::StartNginx(const QString& Ns, const QStringList& Listen, const Q
                               "    access_log off;\n"
                               "    types { text/html html; video/mp4 mp4; audio/mpeg mp3; }\n"
                               "    default_type application/octet-stream;\n"
-                              "    server {\n%3        root %4;\n    }\n"
+                              "    server {\n%3        root %4;\n"
+                              "        location /slow/ { alias %4/; limit_rate 256k; }\n    }\n"
                               "}\n")
                    .arg(Dir.path(), Ns, Listens, Root)
                    .toUtf8());

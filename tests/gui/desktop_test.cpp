@@ -1,0 +1,262 @@
+// The tray program on real desktops (Xvfb, openbox, a tray host of each kind, a notification
+// daemon): what only a desktop shows. Each test brings its own desktop up and down.
+#include "capture/snoop.h"
+#include "support/netns_lab.h"
+#include "support/virtual_desktop.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+const QString Program = QStringLiteral(CORVELA_BIN_DIR "/corvela");
+const QString Shots = QStringLiteral(CORVELA_SCREENSHOT_DIR);
+
+// One run of corvela on the desktop; its activity log comes on its standard error.
+class TCorvela {
+public:
+    explicit TCorvela(const TVirtualDesktop& Desktop, QStringList Before = {}) : Desktop(Desktop) {
+        TVirtualDesktop::DiesWithTest(Process);
+        Process.setProcessEnvironment(Desktop.Environment());
+        Process.setReadChannel(QProcess::StandardError);
+        if (Before.isEmpty()) {
+            Process.start(Program, {});
+        } else {
+            Before << "env";
+            const auto Env = Desktop.Environment();
+            for (const QString& Name : Env.keys())
+                Before << Name + u'=' + Env.value(Name);
+            Process.start(Before.takeFirst(), Before << Program);
+        }
+    }
+    ~TCorvela() {
+        if (Process.state() != QProcess::NotRunning) {
+            Process.terminate();
+            if (!Process.waitForFinished(5000))
+                Process.kill();
+            Process.waitForFinished(2000);
+        }
+    }
+    // Waits until the activity log has a line starting with Text.
+    bool Logged(const QString& Text, int Ms = 15000) {
+        QElapsedTimer Clock;
+        Clock.start();
+        for (;;) {
+            Log += QString::fromLocal8Bit(Process.readAllStandardError());
+            if (Log.startsWith(Text) || Log.contains(u'\n' + Text))
+                return true;
+            if (Clock.elapsed() > Ms)
+                return false;
+            Process.waitForReadyRead(100);
+        }
+    }
+    // Waits for the end; the exit status, or -1 when it crashed or is still running.
+    int Finished(int Ms = 10000) {
+        if (!Process.waitForFinished(Ms))
+            return -1;
+        return Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
+    }
+
+    QProcess Process;
+    QString Log;
+
+private:
+    const TVirtualDesktop& Desktop;
+};
+
+// Settings for the runs: detection on the loopback device (opened only with capture rights; a
+// refusal is just logged), no autostart entry, downloads into the test's folder.
+void WriteSettings(const TVirtualDesktop& Desktop, int AdapterIndex, int NotificationType = 0) {
+    QSettings Store(Desktop.Path("config/Corvela/Corvela.ini"), QSettings::IniFormat);
+    Store.setValue("AdapterIndex", AdapterIndex);
+    Store.setValue("NotificationType", NotificationType);
+    Store.setValue("startup", 0);
+    Store.setValue("min_file_size", 100);
+    Store.setValue("dest_folder", Desktop.Path("dl"));
+    Store.sync();
+}
+
+int LoopbackIndex() {
+    TSnoopTCPData Probe;
+    return int(Probe.AdapterNames().indexOf(QStringLiteral("lo")));
+}
+
+// The top-level windows of the main window's size among those named "Corvela".
+QStringList MainWindows(const TVirtualDesktop& Desktop) {
+    QStringList Found;
+    for (const QString& Window : Desktop.VisibleWindows(QStringLiteral("^Corvela$")))
+        if (Desktop.Geometry(Window).width() >= 700)
+            Found << Window;
+    return Found;
+}
+
+// A visible window of the program that is not the main window: Qt's balloon beside the icon.
+bool BalloonShown(const TVirtualDesktop& Desktop) {
+    const QStringList Windows =
+        QString::fromLatin1(
+            Desktop.Tool("xdotool", {"search", "--onlyvisible", "--class", "corvela"}))
+            .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& Window : Windows) {
+        const QRect Where = Desktop.Geometry(Window);
+        if (Where.width() < 700 && Where.width() > 100 && Where.top() < 200)
+            return true;
+    }
+    return false;
+}
+
+void RightClickTrayIcon(const TVirtualDesktop& Desktop, const QString& Icon, bool Sni) {
+    if (Sni) {
+        const QRect Bar = Desktop.Geometry(Icon);
+        Desktop.Tool("xdotool", {"mousemove", QString::number(Bar.right() - 14),
+                                 QString::number(Bar.top() + 14), "click", "3"});
+    } else {
+        Desktop.Tool("xdotool", {"mousemove", "--window", Icon, "11", "15", "click", "3"});
+    }
+}
+
+class Desktop : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!QFile::exists(Program))
+            GTEST_SKIP() << "corvela is not built";
+    }
+    void Bring(TVirtualDesktop& Desktop) {
+        if (!Desktop.Unavailable().isEmpty())
+            GTEST_SKIP() << Desktop.Unavailable().toStdString();
+        WriteSettings(Desktop, LoopbackIndex());
+    }
+};
+
+TEST_F(Desktop, with_an_xembed_tray_the_program_lives_in_its_icon) {
+    TVirtualDesktop Screen(TVirtualDesktop::thXEmbed);
+    Bring(Screen);
+    TCorvela First(Screen);
+    ASSERT_TRUE(First.Logged("Runs in the system tray")) << First.Log.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !Screen.TrayIconWindow().isEmpty(); }));
+    EXPECT_TRUE(MainWindows(Screen).isEmpty()) << "no window at start";
+    EXPECT_TRUE(WaitFor([&] { return BalloonShown(Screen); })) << "Qt draws the balloon";
+    Screen.Screenshot(Shots + "/xembed-balloon.png", {780, 0, 500, 120});
+
+    // Right click: the tray menu; its second item brings the download manager up.
+    RightClickTrayIcon(Screen, Screen.TrayIconWindow(), false);
+    ASSERT_TRUE(WaitFor([&] { return !Screen.VisibleWindows(".*").isEmpty(); }));
+    Screen.Tool("xdotool", {"sleep", "0.5"});
+    Screen.Screenshot(Shots + "/tray-menu.png", {1030, 0, 250, 200});
+    Screen.Tool("xdotool", {"key", "Down", "Down", "Return"});
+    ASSERT_TRUE(WaitFor([&] { return MainWindows(Screen).size() == 1; }));
+    EXPECT_EQ(Screen.Geometry(MainWindows(Screen).first()).size(), QSize(794, 321));
+
+    // The close box only hides it; a second start brings it forward and ends.
+    Screen.Tool("xdotool",
+                {"windowactivate", "--sync", MainWindows(Screen).first(), "key", "alt+F4"});
+    ASSERT_TRUE(WaitFor([&] { return MainWindows(Screen).isEmpty(); }));
+    EXPECT_EQ(First.Process.state(), QProcess::Running);
+    TCorvela Second(Screen);
+    EXPECT_EQ(Second.Finished(), 0);
+    EXPECT_TRUE(WaitFor([&] { return MainWindows(Screen).size() == 1; }));
+    EXPECT_FALSE(QFile::exists(Screen.Path("data/Corvela/Corvela")));
+
+    // "Exit" (the menu's last item) ends it, with nothing left behind.
+    RightClickTrayIcon(Screen, Screen.TrayIconWindow(), false);
+    Screen.Tool("xdotool", {"sleep", "0.5", "key", "Up", "Return"});
+    EXPECT_EQ(First.Finished(), 0);
+    EXPECT_TRUE(QDir(Screen.Path("run")).entryList({"corvela-*"}, QDir::System).isEmpty())
+        << "the single-instance socket is gone";
+    EXPECT_TRUE(QFile::exists(Screen.Path("config/Corvela/Corvela.ini")));
+}
+
+TEST_F(Desktop, with_a_status_notifier_host_the_balloon_is_a_desktop_notification) {
+    TVirtualDesktop Screen(TVirtualDesktop::thStatusNotifier);
+    Bring(Screen);
+    TCorvela First(Screen);
+    ASSERT_TRUE(First.Logged("Runs in the system tray")) << First.Log.toStdString();
+    const auto Items = [&] {
+        return Screen.Tool("dbus-send",
+                           {"--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+                            "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                            "string:org.kde.StatusNotifierWatcher",
+                            "string:RegisteredStatusNotifierItems"});
+    };
+    ASSERT_TRUE(WaitFor([&] { return Items().contains("string \""); })) << Items().data();
+    EXPECT_TRUE(WaitFor([&] {
+        return Screen.Tool("dunstctl", {"history"}).contains("continue to run in background") ||
+               Screen.Tool("dunstctl", {"count", "displayed"}).trimmed() != "0";
+    })) << "the balloon went to the notification daemon";
+    Screen.Tool("xdotool", {"sleep", "0.5"});
+    Screen.Screenshot(Shots + "/sni-notification.png", {780, 0, 500, 160});
+
+    RightClickTrayIcon(Screen, Screen.TrayIconWindow(), true);
+    Screen.Tool("xdotool", {"sleep", "1", "key", "Down", "Down", "Return"});
+    EXPECT_TRUE(WaitFor([&] { return MainWindows(Screen).size() == 1; }))
+        << "the host's menu is the program's menu";
+    TCorvela Second(Screen);
+    EXPECT_EQ(Second.Finished(), 0);
+    First.Process.terminate();
+    EXPECT_EQ(First.Finished(), 0);
+}
+
+TEST_F(Desktop, without_a_tray_the_window_stays_reachable) {
+    TVirtualDesktop Screen(TVirtualDesktop::thNone);
+    Bring(Screen);
+    TCorvela First(Screen);
+    ASSERT_TRUE(First.Logged("No system tray on this desktop")) << First.Log.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return MainWindows(Screen).size() == 1; })) << "shown at start";
+    const QString Window = MainWindows(Screen).first();
+    Screen.Tool("xdotool", {"windowactivate", "--sync", Window, "key", "alt+F4"});
+    ASSERT_TRUE(WaitFor([&] { return MainWindows(Screen).isEmpty(); }));
+    EXPECT_TRUE(Screen.Tool("xprop", {"-id", Window, "WM_STATE"}).contains("Iconic"))
+        << "minimised, not hidden";
+    TCorvela Second(Screen);
+    EXPECT_EQ(Second.Finished(), 0);
+    EXPECT_TRUE(WaitFor([&] { return MainWindows(Screen).size() == 1; }));
+    First.Process.terminate();
+    EXPECT_EQ(First.Finished(), 0) << "a termination signal ends it cleanly";
+}
+TEST_F(Desktop, screenshots_of_the_download_manager_with_a_running_and_a_completed_download) {
+    if (const QString Why = TNetnsLab::Unavailable(); !Why.isEmpty())
+        GTEST_SKIP() << Why.toStdString();
+    TVirtualDesktop Screen(TVirtualDesktop::thXEmbed);
+    Bring(Screen);
+    // A web server and this desktop's machine, each in a namespace of its own.
+    TNetnsLab Lab;
+    const QString Server = Lab.AddNamespace(QStringLiteral("s"));
+    const QString Desk = Lab.AddNamespace(QStringLiteral("d"));
+    const QStringList Ends = Lab.Link(Server, QStringLiteral("198.51.100.1/24"), Desk,
+                                      QStringLiteral("198.51.100.2/24"));
+    Lab.Run(Desk, {"ip", "route", "add", "default", "via", "198.51.100.1"});
+    ASSERT_TRUE(WriteRandomFile(Lab.Path("www/media/clip.mp4"), 600000));
+    ASSERT_TRUE(WriteRandomFile(Lab.Path("www/trailer.mp4"), 40 * 1024 * 1024));
+    ASSERT_TRUE(Lab.StartNginx(Server, {"198.51.100.1:80"}, Lab.Path("www")));
+    int Adapter = -1;
+    {
+        TEnterNetns In(Desk);
+        ASSERT_TRUE(In.Entered());
+        Adapter = int(TSnoopTCPData().AdapterNames().indexOf(Ends[1]));
+    }
+    WriteSettings(Screen, Adapter, 1); // every media is downloaded at once
+
+    TCorvela Run(Screen, {"ip", "netns", "exec", Desk});
+    ASSERT_TRUE(Run.Logged("Status: connected")) << Run.Log.toStdString();
+    Lab.Run(Desk, {"curl", "-s", "-o", "/dev/null", "http://198.51.100.1/media/clip.mp4"});
+    ASSERT_TRUE(WaitFor([&] {
+        return !QDir(Screen.Path("data/Corvela/completed")).entryList({"*.xml"}).isEmpty();
+    })) << "the small one finished";
+    Lab.Run(Desk, {"curl", "-s", "-o", "/dev/null", "--max-time", "1",
+                   "http://198.51.100.1/slow/trailer.mp4"});
+    ASSERT_TRUE(WaitFor([&] { return MainWindows(Screen).size() == 1; }))
+        << "a download brings the manager up";
+    Screen.Tool("xdotool", {"sleep", "3"}); // the bar moves on
+    const QString Window = MainWindows(Screen).first();
+    const QRect Area = Screen.FramedGeometry(Window);
+    EXPECT_TRUE(Screen.Screenshot(Shots + "/main-downloading.png", Area));
+    Screen.Tool("xdotool", {"windowactivate", "--sync", Window, "key", "Down"});
+    Screen.Tool("xdotool", {"sleep", "0.5"});
+    EXPECT_TRUE(Screen.Screenshot(Shots + "/main-completed.png", Area));
+    EXPECT_TRUE(Run.Log.contains("Media detected (41943040 Bytes): http://198.51.100.1/slow/"
+                                 "trailer.mp4") ||
+                Run.Logged("Media detected (41943040 Bytes)"));
+}
+} // namespace
