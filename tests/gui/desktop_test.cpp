@@ -4,7 +4,9 @@
 #include "support/netns_lab.h"
 #include "support/virtual_desktop.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
@@ -107,6 +109,27 @@ bool BalloonShown(const TVirtualDesktop& Desktop) {
     return false;
 }
 
+// The program's files in the desktop's home, with their sizes and times.
+QStringList Files(const TVirtualDesktop& Desktop) {
+    QStringList Found;
+    for (const char* Folder : {"config", "data", "home"}) {
+        QDirIterator It(Desktop.Path(QString::fromLatin1(Folder)),
+                        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (It.hasNext()) {
+            const QFileInfo File(It.next());
+            Found << File.filePath() + u' ' + QString::number(File.size()) + u' ' +
+                         File.lastModified().toString(Qt::ISODateWithMs);
+        }
+    }
+    Found.sort();
+    return Found;
+}
+
+QStringList Sockets(const TVirtualDesktop& Desktop) {
+    return QDir(Desktop.Path("run")).entryList({"corvela-*"}, QDir::System);
+}
+
 void RightClickTrayIcon(const TVirtualDesktop& Desktop, const QString& Icon, bool Sni) {
     if (Sni) {
         const QRect Bar = Desktop.Geometry(Icon);
@@ -154,17 +177,18 @@ TEST_F(Desktop, with_an_xembed_tray_the_program_lives_in_its_icon) {
                 {"windowactivate", "--sync", MainWindows(Screen).first(), "key", "alt+F4"});
     ASSERT_TRUE(WaitFor([&] { return MainWindows(Screen).isEmpty(); }));
     EXPECT_EQ(First.Process.state(), QProcess::Running);
+    const QStringList Before = Files(Screen);
     TCorvela Second(Screen);
     EXPECT_EQ(Second.Finished(), 0);
     EXPECT_TRUE(WaitFor([&] { return MainWindows(Screen).size() == 1; }));
-    EXPECT_FALSE(QFile::exists(Screen.Path("data/Corvela/Corvela")));
+    EXPECT_EQ(Files(Screen), Before) << "the second start made and wrote nothing";
+    EXPECT_EQ(Sockets(Screen).size(), 1);
 
     // "Exit" (the menu's last item) ends it, with nothing left behind.
     RightClickTrayIcon(Screen, Screen.TrayIconWindow(), false);
     Screen.Tool("xdotool", {"sleep", "0.5", "key", "Up", "Return"});
     EXPECT_EQ(First.Finished(), 0);
-    EXPECT_TRUE(QDir(Screen.Path("run")).entryList({"corvela-*"}, QDir::System).isEmpty())
-        << "the single-instance socket is gone";
+    EXPECT_TRUE(Sockets(Screen).isEmpty()) << "the single-instance socket is gone";
     EXPECT_TRUE(QFile::exists(Screen.Path("config/Corvela/Corvela.ini")));
 }
 

@@ -362,11 +362,22 @@ TEST_F(Windows, a_request_to_quit_ends_the_program_at_once_with_the_settings_sav
     EXPECT_EQ(TSettings([](const QString&) {}, Temp.Places()).NotificationType, 1);
 }
 
-TEST_F(Windows, the_exit_command_closes_the_capture) {
-    Program.Start();
-    ASSERT_TRUE(ServeUntil([&] { return Program.App->Control->DetectionActive(); }));
-    Trigger("TrayItemExit");
-    EXPECT_FALSE(Program.App->Control->TCPData.Active());
+TEST_F(Windows, the_help_and_exit_items_of_both_menus_act_alike) {
+    TOpened Opened;
+    int Checks = 0;
+    Program.App->OnMenuCheckForUpdate = [&] { ++Checks; };
+    for (const char* Name :
+         {"SpTBXItem1", "ItemHelpCheckUpdate", "SpTBXItem5", "ItemHelpVisitWebSite"})
+        Trigger(Name);
+    EXPECT_EQ(Checks, 2);
+    EXPECT_EQ(Opened.Urls, QStringList(2, QStringLiteral(CORVELA_WEB_HOST "/?f=app")));
+
+    for (const char* Name : {"BtnExit", "TrayItemExit"}) {
+        Program.App->Control->ConnectSniffer(true);
+        ASSERT_TRUE(Program.App->Control->TCPData.Active());
+        Trigger(Name);
+        EXPECT_FALSE(Program.App->Control->TCPData.Active()) << Name << ": the capture is closed";
+    }
 }
 } // namespace
 
