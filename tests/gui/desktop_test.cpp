@@ -153,6 +153,19 @@ protected:
     }
 };
 
+TEST_F(Desktop, without_any_display_it_says_so_instead_of_aborting) {
+    QProcess Run;
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        Env.remove(QString::fromLatin1(Name));
+    Run.setProcessEnvironment(Env);
+    Run.start(Program, {});
+    ASSERT_TRUE(Run.waitForFinished(10000));
+    EXPECT_EQ(Run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(Run.exitCode(), 1);
+    EXPECT_TRUE(Run.readAllStandardError().contains("no desktop to show the windows on"));
+}
+
 TEST_F(Desktop, with_an_xembed_tray_the_program_lives_in_its_icon) {
     TVirtualDesktop Screen(TVirtualDesktop::thXEmbed);
     Bring(Screen);
