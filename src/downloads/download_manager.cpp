@@ -1,5 +1,6 @@
 #include "downloads/download_manager.h"
 
+#include "common/safe_file_name.h"
 #include "downloads/completed_store.h"
 #include "downloads/display_formats.h"
 #include "settings/activity_log.h"
@@ -42,9 +43,11 @@ QString TDownloadManager::FreeStateFile(const QString& FileName) const {
                 return true;
         return false;
     };
-    QString Path = QDir(DataFolder).filePath(FileName + QStringLiteral(".Status"));
+    // A name typed in the save-to dialog may hold separators; the state file stays in its folder.
+    const QString Name = SafeFileNamePart(FileName);
+    QString Path = QDir(DataFolder).filePath(Name + QStringLiteral(".Status"));
     for (int N = 2; Taken(Path); ++N)
-        Path = QDir(DataFolder).filePath(QStringLiteral("%1-%2.Status").arg(FileName).arg(N));
+        Path = QDir(DataFolder).filePath(QStringLiteral("%1-%2.Status").arg(Name).arg(N));
     return Path;
 }
 

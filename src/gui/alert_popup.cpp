@@ -1,99 +1,218 @@
 #include "gui/alert_popup.h"
 
 #include "app/application.h"
+#include "app/popup_texts.h"
+#include "gui/balloon_hint.h"
+#include "gui/image_lists.h"
+#include "gui/preview_player.h"
+#include "gui/save_to_dialog.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 constexpr QSize ClientSize(237, 117);
+constexpr int PanelTopHeight = 25;
+
+QToolButton* NewIconButton(QWidget* Parent, const char* Name, const char* Image, QRect Where,
+                           Qt::CursorShape Cursor, const QString& Hint) {
+    auto* Button = new QToolButton(Parent);
+    Button->setObjectName(QString::fromLatin1(Name));
+    Button->setIcon(PopupImage(Image));
+    Button->setIconSize(Where.size());
+    Button->setGeometry(Where);
+    Button->setAutoRaise(true);
+    Button->setCursor(Cursor);
+    Button->setToolTip(Hint);
+    Button->setAccessibleName(Hint);
+    Button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+    return Button;
 }
+} // namespace
 
 TAlertMsgF::TAlertMsgF(TApplication& App, QWidget* Parent)
-    : QWidget(Parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), App(App) {
+    : QWidget(Parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                          Qt::WindowDoesNotAcceptFocus),
+      App(App) {
     setObjectName(QStringLiteral("AlertMsgF"));
     setWindowTitle(QStringLiteral("Media detected"));
-    setFixedSize(ClientSize);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setAutoFillBackground(true);
     QPalette White = palette();
     White.setColor(QPalette::Window, Qt::white);
     setPalette(White);
+    QFont Small = font();
+    Small.setPointSize(8);
+    setFont(Small);
+    resize(ClientSize);
+    BuildPanelTop();
+    BuildPanelDown();
+    JvBalloonHint1 = new TBalloonHint(this);
+    FormCreate();
+}
 
-    auto* PanelTop = new QWidget(this);
+void TAlertMsgF::BuildPanelTop() {
+    PanelTop = new QWidget(this);
     PanelTop->setObjectName(QStringLiteral("PanelTop"));
-    PanelTop->setFixedHeight(25);
     PanelTop->setAutoFillBackground(true);
     QPalette Grey = PanelTop->palette();
     Grey.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
     Grey.setColor(QPalette::WindowText, Qt::white);
     PanelTop->setPalette(Grey);
-    auto* Caption = new QLabel(QStringLiteral("<b>Media detected</b>"), PanelTop);
+    auto* Caption = new QLabel(QStringLiteral("Media detected"), PanelTop);
     Caption->setObjectName(QStringLiteral("LbMediaDetected"));
-    auto* Close = new QToolButton(PanelTop);
-    Close->setObjectName(QStringLiteral("BtnClose"));
-    Close->setText(QStringLiteral("×"));
-    Close->setToolTip(QStringLiteral("Close"));
-    Close->setAccessibleName(QStringLiteral("Close"));
-    Close->setAutoRaise(true);
-    connect(Close, &QToolButton::clicked, this, &TAlertMsgF::DisplayDown);
-    auto* Top = new QHBoxLayout(PanelTop);
-    Top->setContentsMargins(4, 0, 4, 0);
-    Top->addWidget(Caption, 1);
-    Top->addWidget(Close);
+    QFont Bold = Caption->font();
+    Bold.setBold(true);
+    Caption->setFont(Bold);
+    Caption->move(4, 6);
+    Caption->adjustSize();
+    BtnInfo = NewIconButton(PanelTop, "BtnInfo", "info", {193, 5, 16, 16}, Qt::WhatsThisCursor,
+                            QStringLiteral("File information"));
+    BtnClose = NewIconButton(PanelTop, "BtnClose", "close", {217, 5, 16, 16},
+                             Qt::PointingHandCursor, QStringLiteral("Close"));
+    connect(BtnInfo, &QToolButton::clicked, this, &TAlertMsgF::BtnInfoClick);
+    connect(BtnClose, &QToolButton::clicked, this, &TAlertMsgF::BtnCloseClick);
+}
 
-    LbFileName = new QLabel(this);
-    LbFileName->setObjectName(QStringLiteral("LbFileName"));
-    LbFileName->setWordWrap(true);
-    auto* Download = new QPushButton(QStringLiteral("Download now"), this);
-    Download->setObjectName(QStringLiteral("BtnDownload"));
-    Download->setToolTip(QStringLiteral("Click here to download file"));
-    connect(Download, &QPushButton::clicked, this, &TAlertMsgF::BtnDownloadClick);
+void TAlertMsgF::BuildPanelDown() {
+    PanelDown = new QWidget(this);
+    PanelDown->setObjectName(QStringLiteral("PanelDown"));
+    ShockwaveFlash1 = new TPreviewPlayer(PanelDown);
+    ShockwaveFlash1->setGeometry(4, 6, 122, 80);
+    ShockwaveFlash1->hide();
+    BtnDownload = new QToolButton(PanelDown);
+    BtnDownload->setObjectName(QStringLiteral("BtnDownload"));
+    BtnDownload->setText(QStringLiteral("Download now"));
+    BtnDownload->setIcon(PopupImage("download-now"));
+    BtnDownload->setIconSize(QSize(48, 48));
+    BtnDownload->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    BtnDownload->setGeometry(132, 6, 97, 75);
+    BtnDownload->setAutoRaise(true);
+    BtnDownload->setCursor(Qt::PointingHandCursor);
+    BtnDownload->setToolTip(QStringLiteral("Click here to download file"));
+    BtnDownload->setStyleSheet(
+        QStringLiteral("QToolButton { color: #1c3fd0; font-weight: bold; }"));
+    connect(BtnDownload, &QToolButton::clicked, this, &TAlertMsgF::BtnDownloadClick);
+}
 
-    auto* Layout = new QVBoxLayout(this);
-    Layout->setContentsMargins(0, 0, 0, 4);
-    Layout->addWidget(PanelTop);
-    Layout->addWidget(LbFileName, 1);
-    Layout->addWidget(Download, 0, Qt::AlignHCenter);
+// The panels follow the window's width, as the slides change it.
+void TAlertMsgF::resizeEvent(QResizeEvent* Event) {
+    QWidget::resizeEvent(Event);
+    PanelTop->setGeometry(0, 0, qMax(width(), FullWidth), PanelTopHeight);
+    PanelDown->setGeometry(0, PanelTopHeight, qMax(width(), FullWidth), height() - PanelTopHeight);
+}
+
+void TAlertMsgF::FormCreate() {
+    FullWidth = ClientSize.width();
+    PlaceWaiting();
+    Shown = false;
+    hide();
+}
+
+void TAlertMsgF::PlaceWaiting() {
+    const QScreen* Screen = QGuiApplication::primaryScreen();
+    const QRect Area = Screen ? Screen->geometry() : QRect(0, 0, 1024, 768);
+    setGeometry(Area.left() + Area.width(), Area.top() + Area.height() - Area.height() / 4, 1,
+                ClientSize.height());
+}
+
+void TAlertMsgF::Log(const char* Operation) {
+    App.Log.AddLog(QStringLiteral("Exception: ") + QLatin1String(Operation), lkError);
 }
 
 void TAlertMsgF::ShowMedia(const TMedia& NewMedia) {
     Media = NewMedia;
+    if (Shown)
+        DisplayDown();
+    QCoreApplication::processEvents();
     Shown = true;
-    LbFileName->setText(Media.FileName + u'.' + Media.Ext);
-    LbFileName->setToolTip(Media.Url);
     DisplayUp();
 }
 
-// At the right edge of the primary screen, three quarters of the way down.
+// Each step lets events run, so a new media or a close can start another slide meanwhile: the
+// newest slide decides how the popup ends, the older one gives way at once.
 void TAlertMsgF::DisplayUp() {
-    if (const QScreen* Screen = QGuiApplication::primaryScreen()) {
-        const QRect Area = Screen->geometry();
-        move(Area.right() - width(), Area.top() + Area.height() - Area.height() / 4);
+    const quint64 Mine = ++Slide;
+    try {
+        if (!isVisible())
+            PlaceWaiting(); // the primary screen may have changed since
+        show();
+        raise();
+        QCoreApplication::processEvents();
+        if (Slide != Mine)
+            return;
+        while (width() < FullWidth) {
+            const QRect Now = geometry();
+            setGeometry(Now.x() - SlideStep, Now.y(), Now.width() + SlideStep, Now.height());
+            QCoreApplication::processEvents();
+            if (Slide != Mine)
+                return;
+        }
+        raise();
+    } catch (...) {
+        Log("DisplayUp");
     }
-    show();
-    raise();
+    FlashPreview(true);
 }
 
 void TAlertMsgF::DisplayDown() {
-    hide();
-    Shown = false;
+    const quint64 Mine = ++Slide;
+    FlashPreview(false);
+    if (Slide != Mine)
+        return;
+    try {
+        raise();
+        while (width() > 1) {
+            const QRect Now = geometry();
+            setGeometry(Now.x() + SlideStep, Now.y(), Now.width() - SlideStep, Now.height());
+            QCoreApplication::processEvents();
+            if (Slide != Mine)
+                return;
+        }
+        hide();
+        Shown = false;
+    } catch (...) {
+        Log("DisplayDown");
+    }
 }
 
-// Into the default download folder, under the media's own name.
+void TAlertMsgF::FlashPreview(bool Start) {
+    try {
+        if (Start) {
+            ShockwaveFlash1->SetDescription(Media.Format.Desc);
+            ShockwaveFlash1->SetMovie(PreviewMovie(App.ProgramFolder(), Media.Url));
+            ShockwaveFlash1->show();
+        } else {
+            ShockwaveFlash1->Stop();
+            ShockwaveFlash1->hide();
+            ShockwaveFlash1->SetMovie(QString());
+        }
+        QCoreApplication::processEvents();
+    } catch (...) {
+        Log("FlashPreview");
+    }
+}
+
+void TAlertMsgF::BtnInfoClick() {
+    JvBalloonHint1->ActivateHint(BtnInfo, QStringLiteral("File information"),
+                                 FileInformation(Media), 30000);
+}
+
 void TAlertMsgF::BtnDownloadClick() {
-    TMedia Chosen = Media;
-    Chosen.DestFile = Chosen.DestinationIn(App.Settings->DestFolder);
+    auto* Dialog = new TFSaveTo(App, *this);
+    Dialog->SetMedia(Media);
+    Dialog->show();
+}
+
+void TAlertMsgF::BtnCloseClick() {
     DisplayDown();
-    App.Manager->AddDownload(Chosen);
 }
 
 void TAlertMsgF::closeEvent(QCloseEvent* Event) {
-    Event->ignore();
     DisplayDown();
+    Event->accept();
 }

@@ -44,6 +44,10 @@ QIcon ProgramIcon() {
     return Rendered(QStringLiteral("corvela"));
 }
 
+QIcon PopupImage(const char* Name) {
+    return Rendered(QString::fromLatin1(Name));
+}
+
 QIcon MainImage(int Index) {
     static const QHash<int, const char*> List = {
         {0, "corvela"},  {1, "download-manager"}, {2, "exit"},         {4, "help"},

@@ -6,6 +6,8 @@
 
 // The program's own icon.
 QIcon ProgramIcon();
+// The popup's pictures: "info", "close", "download-now".
+QIcon PopupImage(const char* Name);
 
 // PngImageListMain, by position: 0 detection on, 1 download manager, 2 exit, 4 help, 6 settings,
 // 7 detection off, 8 check for update, 9 web site. Other positions give an empty icon.

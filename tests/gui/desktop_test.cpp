@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -295,5 +296,94 @@ TEST_F(Desktop, screenshots_of_the_download_manager_with_a_running_and_a_complet
     EXPECT_TRUE(Run.Log.contains("Media detected (41943040 Bytes): http://198.51.100.1/slow/"
                                  "trailer.mp4") ||
                 Run.Logged("Media detected (41943040 Bytes)"));
+}
+// A short H.264/AAC video made here with ffmpeg; false without ffmpeg.
+bool MakeVideo(const QString& File, int Seconds) {
+    QDir().mkpath(QFileInfo(File).path());
+    QProcess Ffmpeg;
+    Ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                  QStringLiteral("testsrc=duration=%1:size=320x240:rate=25").arg(Seconds), "-f",
+                  "lavfi", "-i", QStringLiteral("sine=frequency=440:duration=%1").arg(Seconds),
+                  "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", File});
+    return Ffmpeg.waitForFinished(60000) && Ffmpeg.exitCode() == 0;
+}
+
+TEST_F(Desktop, the_notification_flow_from_the_popup_to_the_completed_list) {
+    if (const QString Why = TNetnsLab::Unavailable(); !Why.isEmpty())
+        GTEST_SKIP() << Why.toStdString();
+    TVirtualDesktop Screen(TVirtualDesktop::thXEmbed);
+    Bring(Screen);
+    TNetnsLab Lab;
+    const QString Server = Lab.AddNamespace(QStringLiteral("s"));
+    const QString Desk = Lab.AddNamespace(QStringLiteral("d"));
+    const QStringList Ends = Lab.Link(Server, QStringLiteral("198.51.100.1/24"), Desk,
+                                      QStringLiteral("198.51.100.2/24"));
+    Lab.Run(Desk, {"ip", "route", "add", "default", "via", "198.51.100.1"});
+    const QString Served = Lab.Path("www/media/clip.mp4");
+    if (!MakeVideo(Served, 20))
+        GTEST_SKIP() << "needs ffmpeg";
+    ASSERT_TRUE(Lab.StartNginx(Server, {"198.51.100.1:80"}, Lab.Path("www")));
+    int Adapter = -1;
+    {
+        TEnterNetns In(Desk);
+        ASSERT_TRUE(In.Entered());
+        Adapter = int(TSnoopTCPData().AdapterNames().indexOf(Ends[1]));
+    }
+    WriteSettings(Screen, Adapter, 0); // a popup for each media
+
+    TCorvela Run(Screen, {"ip", "netns", "exec", Desk});
+    ASSERT_TRUE(Run.Logged("Status: connected")) << Run.Log.toStdString();
+    Lab.Run(Desk, {"curl", "-s", "-o", "/dev/null", "http://198.51.100.1/media/clip.mp4"});
+    ASSERT_TRUE(Run.Logged("Media detected (")) << Run.Log.toStdString();
+
+    // Slid in at the right edge of the screen, three quarters of the way down.
+    QStringList Popups;
+    ASSERT_TRUE(WaitFor([&] {
+        Popups = Screen.VisibleWindows(QStringLiteral("^Media detected$"));
+        return Popups.size() == 1 && Screen.Geometry(Popups[0]).width() == 241;
+    }));
+    const QRect Popup = Screen.Geometry(Popups[0]);
+    EXPECT_EQ(Popup, QRect(1280 - 240, 800 - 800 / 4, 241, 117));
+    Screen.Tool("xdotool", {"sleep", "2"}); // the preview shows its first frames
+    const QRect Around = Popup.adjusted(-260, -160, 0, 20);
+    EXPECT_TRUE(Screen.Screenshot(Shots + "/popup-preview.png", Around));
+    const auto Click = [&](QPoint At) {
+        Screen.Tool("xdotool", {"mousemove", QString::number(Popup.x() + At.x()),
+                                QString::number(Popup.y() + At.y()), "click", "1"});
+    };
+    Click({193 + 8, 5 + 8}); // the information icon
+    Screen.Tool("xdotool", {"sleep", "0.5"});
+    EXPECT_TRUE(Screen.Screenshot(Shots + "/popup-information.png", Around));
+
+    Click({132 + 48, 25 + 6 + 37}); // "Download now"
+    QStringList Dialogs;
+    ASSERT_TRUE(WaitFor([&] {
+        Dialogs = Screen.VisibleWindows(QStringLiteral("^New Download$"));
+        return Dialogs.size() == 1;
+    }));
+    Screen.Tool("xdotool", {"sleep", "0.5"});
+    EXPECT_TRUE(Screen.Screenshot(Shots + "/save-to.png", Screen.FramedGeometry(Dialogs[0])));
+    Screen.Tool("xdotool", {"windowactivate", "--sync", Dialogs[0], "key", "Return"});
+
+    const QString Saved = Screen.Path("dl/clip.mp4");
+    ASSERT_TRUE(WaitFor(
+        [&] { return !QDir(Screen.Path("data/Corvela/completed")).entryList({"*.xml"}).isEmpty(); },
+        30000))
+        << Run.Log.toStdString();
+    QFile Got(Saved), Want(Served);
+    ASSERT_TRUE(Got.open(QIODevice::ReadOnly) && Want.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(Got.readAll() == Want.readAll()) << "the download is byte-exact";
+    EXPECT_TRUE(Screen.VisibleWindows(QStringLiteral("^Media detected$")).isEmpty())
+        << "the popup slid out";
+    ASSERT_TRUE(WaitFor([&] { return MainWindows(Screen).size() == 1; }));
+    const QString Window = MainWindows(Screen).first();
+    Screen.Tool("xdotool", {"windowactivate", "--sync", Window, "key", "Down"});
+    Screen.Tool("xdotool", {"sleep", "0.5"});
+    EXPECT_TRUE(
+        Screen.Screenshot(Shots + "/main-after-download.png", Screen.FramedGeometry(Window)));
+    QSettings Stored(Screen.Path("config/Corvela/Corvela.ini"), QSettings::IniFormat);
+    EXPECT_EQ(Stored.value("dest_folder").toString(), Screen.Path("dl"))
+        << "the folder of the dialog is stored at once";
 }
 } // namespace
