@@ -12,6 +12,7 @@
 #include "support/log_texts.h"
 #include "support/netns_lab.h"
 #include "support/temp_places.h"
+#include "support/tray_program_rig.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -27,77 +28,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-const QString Recorded = QStringLiteral(CORVELA_TEST_FIXTURES "/curl_wget_nginx.pcap");
-
-// Answers every message box as soon as it is up, keeping its text.
-class TMessageBoxes {
-public:
-    TMessageBoxes() {
-        QObject::connect(&Poll, &QTimer::timeout, [this] {
-            if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                Texts.append(Box->text());
-                Box->accept();
-            }
-        });
-        Poll.start(10);
-    }
-    QStringList Texts;
-
-private:
-    QTimer Poll;
-};
-
-// Records what the desktop is asked to open.
-class TOpened : public QObject {
-    Q_OBJECT
-public:
-    TOpened() {
-        for (const char* Scheme : {"file", "http"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(Scheme), this, "Open");
-    }
-    ~TOpened() override {
-        for (const char* Scheme : {"file", "http"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(Scheme));
-    }
-    QStringList Urls;
-public slots:
-    void Open(const QUrl& Url) { Urls.append(Url.toString()); }
-};
-
-class Windows : public testing::Test {
+class Windows : public testing::Test, public TTrayProgramRig {
 protected:
-    static TApplicationPlaces Places(const TTempPlaces& Temp) {
-        TApplicationPlaces Places;
-        Places.AppDataFolder = Temp.Path("appdata");
-        Places.ProgramFolder = QStringLiteral(CORVELA_BIN_DIR);
-        Places.Settings = Temp.Places();
-        Places.DestFolder = Temp.Path("dl");
-        return Places;
-    }
-
-    Windows() : Program(Places(Temp)) {
-        TApplication& App = *Program.App;
-        App.LocalIP.HostName = [] { return QStringLiteral("desk"); };
-        App.LocalIP.ResolveIPv4 = [](const QString&) { return QStringList{"198.51.100.2"}; };
-        App.Control->TCPData.CaptureFile = Recorded;
-        App.Settings->AdapterIndex = 0;
-    }
-    ~Windows() override {
-        for (QWidget* Window : QApplication::topLevelWidgets())
-            Window->hide();
-    }
-
-    QAction* Item(const char* Name) const {
-        const QString Wanted = QString::fromLatin1(Name);
-        if (auto* Found = Program.FrmMain->findChild<QAction*>(Wanted))
-            return Found;
-        return Program.FrmMain->TrayIcon->PopupMenuTrayIcon()->findChild<QAction*>(Wanted);
-    }
-    void Trigger(const char* Name) const {
-        QAction* Action = Item(Name);
-        ASSERT_TRUE(Action) << Name;
-        Action->trigger();
-    }
     // The marks of "Start detection", "Stop detection", "Start/Stop detection" and the tray image.
     QString DetectionDisplay() const {
         return QStringLiteral("%1%2%3 image %4")
@@ -106,28 +38,6 @@ protected:
             .arg(Item("BtnStartStopDetection")->isChecked())
             .arg(Program.FrmMain->TrayIcon->Image());
     }
-    QStringList Log() const { return LogTexts(Program.App->Log); }
-    // A completed record whose file exists, as a finished download leaves it.
-    void AddCompleted(const QString& Name) {
-        const QString File = Temp.Path("dl/" + Name);
-        QDir().mkpath(Temp.Path("dl"));
-        QFile(File).open(QIODevice::WriteOnly);
-        QFile Record(Temp.Path("appdata/Corvela/completed/2026120814300" +
-                               QString::number(Records++) + ".xml"));
-        ASSERT_TRUE(Record.open(QIODevice::WriteOnly));
-        Record.write(("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<completed>\r\n  <name>" +
-                      Name +
-                      "</name>\r\n  <date>08/12/2026 14:30:05</date>\r\n  <size>10485760"
-                      "</size>\r\n  <location>" +
-                      File + "</location>\r\n  <url>http://198.51.100.1/" + Name +
-                      "</url>\r\n</completed>\r\n")
-                         .toUtf8());
-    }
-
-    TTempPlaces Temp;
-    TMessageBoxes Boxes;
-    TTrayProgram Program;
-    int Records = 0;
 };
 
 TEST_F(Windows, the_menus_carry_the_designed_items_in_order) {
@@ -380,5 +290,3 @@ TEST_F(Windows, the_help_and_exit_items_of_both_menus_act_alike) {
     }
 }
 } // namespace
-
-#include "windows_test.moc"
