@@ -34,9 +34,11 @@ QToolButton* NewIconButton(QWidget* Parent, const char* Name, const char* Image,
 }
 } // namespace
 
+// The window manager is kept out: it would put a window that waits beyond the screen's edge
+// somewhere of its own choosing, and the slides must be exactly where designed.
 TAlertMsgF::TAlertMsgF(TApplication& App, QWidget* Parent)
     : QWidget(Parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                          Qt::WindowDoesNotAcceptFocus),
+                          Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint),
       App(App) {
     setObjectName(QStringLiteral("AlertMsgF"));
     setWindowTitle(QStringLiteral("Media detected"));
