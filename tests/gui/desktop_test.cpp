@@ -1,6 +1,7 @@
 // The tray program on real desktops (Xvfb, openbox, a tray host of each kind, a notification
 // daemon): what only a desktop shows. Each test brings its own desktop up and down.
 #include "capture/snoop.h"
+#include "support/media_files.h"
 #include "support/netns_lab.h"
 #include "support/virtual_desktop.h"
 
@@ -141,6 +142,36 @@ void RightClickTrayIcon(const TVirtualDesktop& Desktop, const QString& Icon, boo
     }
 }
 
+// A web server (198.51.100.1, nginx serving the lab's www folder) and this desktop's machine
+// (198.51.100.2, its default route through the server's link), each in a namespace of its own.
+class TDesktopLab {
+public:
+    TDesktopLab()
+        : Server(Lab.AddNamespace(QStringLiteral("s"))),
+          Desk(Lab.AddNamespace(QStringLiteral("d"))),
+          Ends(Lab.Link(Server, QStringLiteral("198.51.100.1/24"), Desk,
+                        QStringLiteral("198.51.100.2/24"))) {
+        Lab.Run(Desk, {"ip", "route", "add", "default", "via", "198.51.100.1"});
+    }
+    QString Www(const QString& Name) const { return Lab.Path("www/" + Name); }
+    bool StartWeb() { return Lab.StartNginx(Server, {"198.51.100.1:80"}, Lab.Path("www")); }
+    // The position of the desktop's link among the capture devices seen in its namespace.
+    int Adapter() const {
+        TEnterNetns In(Desk);
+        return In.Entered() ? int(TSnoopTCPData().AdapterNames().indexOf(Ends[1])) : -1;
+    }
+    // curl on the desktop's machine, the body thrown away.
+    void Fetch(const QStringList& Arguments) {
+        Lab.Run(Desk, QStringList{"curl", "-s", "-o", "/dev/null"} + Arguments);
+    }
+    QStringList InDesk() const { return {"ip", "netns", "exec", Desk}; }
+
+    TNetnsLab Lab;
+    const QString Server;
+    const QString Desk;
+    const QStringList Ends;
+};
+
 class Desktop : public testing::Test {
 protected:
     void SetUp() override {
@@ -258,32 +289,19 @@ TEST_F(Desktop, screenshots_of_the_download_manager_with_a_running_and_a_complet
         GTEST_SKIP() << Why.toStdString();
     TVirtualDesktop Screen(TVirtualDesktop::thXEmbed);
     Bring(Screen);
-    // A web server and this desktop's machine, each in a namespace of its own.
-    TNetnsLab Lab;
-    const QString Server = Lab.AddNamespace(QStringLiteral("s"));
-    const QString Desk = Lab.AddNamespace(QStringLiteral("d"));
-    const QStringList Ends = Lab.Link(Server, QStringLiteral("198.51.100.1/24"), Desk,
-                                      QStringLiteral("198.51.100.2/24"));
-    Lab.Run(Desk, {"ip", "route", "add", "default", "via", "198.51.100.1"});
-    ASSERT_TRUE(WriteRandomFile(Lab.Path("www/media/clip.mp4"), 600000));
-    ASSERT_TRUE(WriteRandomFile(Lab.Path("www/trailer.mp4"), 40 * 1024 * 1024));
-    ASSERT_TRUE(Lab.StartNginx(Server, {"198.51.100.1:80"}, Lab.Path("www")));
-    int Adapter = -1;
-    {
-        TEnterNetns In(Desk);
-        ASSERT_TRUE(In.Entered());
-        Adapter = int(TSnoopTCPData().AdapterNames().indexOf(Ends[1]));
-    }
-    WriteSettings(Screen, Adapter, 1); // every media is downloaded at once
+    TDesktopLab Lab;
+    ASSERT_TRUE(WriteRandomFile(Lab.Www("media/clip.mp4"), 600000));
+    ASSERT_TRUE(WriteRandomFile(Lab.Www("trailer.mp4"), 40 * 1024 * 1024));
+    ASSERT_TRUE(Lab.StartWeb());
+    WriteSettings(Screen, Lab.Adapter(), 1); // every media is downloaded at once
 
-    TCorvela Run(Screen, {"ip", "netns", "exec", Desk});
+    TCorvela Run(Screen, Lab.InDesk());
     ASSERT_TRUE(Run.Logged("Status: connected")) << Run.Log.toStdString();
-    Lab.Run(Desk, {"curl", "-s", "-o", "/dev/null", "http://198.51.100.1/media/clip.mp4"});
+    Lab.Fetch({"http://198.51.100.1/media/clip.mp4"});
     ASSERT_TRUE(WaitFor([&] {
         return !QDir(Screen.Path("data/Corvela/completed")).entryList({"*.xml"}).isEmpty();
     })) << "the small one finished";
-    Lab.Run(Desk, {"curl", "-s", "-o", "/dev/null", "--max-time", "1",
-                   "http://198.51.100.1/slow/trailer.mp4"});
+    Lab.Fetch({"--max-time", "1", "http://198.51.100.1/slow/trailer.mp4"});
     ASSERT_TRUE(WaitFor([&] { return MainWindows(Screen).size() == 1; }))
         << "a download brings the manager up";
     Screen.Tool("xdotool", {"sleep", "3"}); // the bar moves on
@@ -297,44 +315,21 @@ TEST_F(Desktop, screenshots_of_the_download_manager_with_a_running_and_a_complet
                                  "trailer.mp4") ||
                 Run.Logged("Media detected (41943040 Bytes)"));
 }
-// A short H.264/AAC video made here with ffmpeg; false without ffmpeg.
-bool MakeVideo(const QString& File, int Seconds) {
-    QDir().mkpath(QFileInfo(File).path());
-    QProcess Ffmpeg;
-    Ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                  QStringLiteral("testsrc=duration=%1:size=320x240:rate=25").arg(Seconds), "-f",
-                  "lavfi", "-i", QStringLiteral("sine=frequency=440:duration=%1").arg(Seconds),
-                  "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", File});
-    return Ffmpeg.waitForFinished(60000) && Ffmpeg.exitCode() == 0;
-}
-
 TEST_F(Desktop, the_notification_flow_from_the_popup_to_the_completed_list) {
     if (const QString Why = TNetnsLab::Unavailable(); !Why.isEmpty())
         GTEST_SKIP() << Why.toStdString();
     TVirtualDesktop Screen(TVirtualDesktop::thXEmbed);
     Bring(Screen);
-    TNetnsLab Lab;
-    const QString Server = Lab.AddNamespace(QStringLiteral("s"));
-    const QString Desk = Lab.AddNamespace(QStringLiteral("d"));
-    const QStringList Ends = Lab.Link(Server, QStringLiteral("198.51.100.1/24"), Desk,
-                                      QStringLiteral("198.51.100.2/24"));
-    Lab.Run(Desk, {"ip", "route", "add", "default", "via", "198.51.100.1"});
-    const QString Served = Lab.Path("www/media/clip.mp4");
+    TDesktopLab Lab;
+    const QString Served = Lab.Www("media/clip.mp4");
     if (!MakeVideo(Served, 20))
         GTEST_SKIP() << "needs ffmpeg";
-    ASSERT_TRUE(Lab.StartNginx(Server, {"198.51.100.1:80"}, Lab.Path("www")));
-    int Adapter = -1;
-    {
-        TEnterNetns In(Desk);
-        ASSERT_TRUE(In.Entered());
-        Adapter = int(TSnoopTCPData().AdapterNames().indexOf(Ends[1]));
-    }
-    WriteSettings(Screen, Adapter, 0); // a popup for each media
+    ASSERT_TRUE(Lab.StartWeb());
+    WriteSettings(Screen, Lab.Adapter(), 0); // a popup for each media
 
-    TCorvela Run(Screen, {"ip", "netns", "exec", Desk});
+    TCorvela Run(Screen, Lab.InDesk());
     ASSERT_TRUE(Run.Logged("Status: connected")) << Run.Log.toStdString();
-    Lab.Run(Desk, {"curl", "-s", "-o", "/dev/null", "http://198.51.100.1/media/clip.mp4"});
+    Lab.Fetch({"http://198.51.100.1/media/clip.mp4"});
     ASSERT_TRUE(Run.Logged("Media detected (")) << Run.Log.toStdString();
 
     // Slid in at the right edge of the screen, three quarters of the way down.

@@ -7,6 +7,7 @@
 #include "gui/save_to_dialog.h"
 #include "support/engine_run.h"
 #include "support/http_servers.h"
+#include "support/media_files.h"
 #include "support/tray_program_rig.h"
 #include "support/virtual_desktop.h"
 
@@ -26,25 +27,14 @@
 #include <iostream>
 
 namespace {
-bool Ffmpeg(const QStringList& Arguments) {
-    QProcess Run;
-    Run.start(QStringLiteral("ffmpeg"), QStringList{"-loglevel", "error", "-y"} + Arguments);
-    return Run.waitForFinished(60000) && Run.exitStatus() == QProcess::NormalExit &&
-           Run.exitCode() == 0;
-}
-
 class Preview : public testing::Test {
 protected:
     void SetUp() override {
         if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
             GTEST_SKIP() << "needs ffmpeg";
         const QString Root = Dir.path();
-        ASSERT_TRUE(
-            Ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=4:size=320x240:rate=25", "-f", "lavfi",
-                    "-i", "sine=frequency=440:duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                    "-c:a", "aac", "-shortest", Root + "/clip.mp4"}));
-        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-c:a",
-                            "libmp3lame", Root + "/song.mp3"}));
+        ASSERT_TRUE(MakeVideo(Root + "/clip.mp4", 4));
+        ASSERT_TRUE(MakeSound(Root + "/song.mp3", 4));
         QFile Fake(Root + "/fake.mp4");
         ASSERT_TRUE(Fake.open(QIODevice::WriteOnly));
         Fake.write(QByteArray(20000, 'x'));
