@@ -44,8 +44,8 @@ QString TApplication::ProgramFolder() const {
                                           : Places.ProgramFolder;
 }
 
-QString TApplication::MakerPage(const QString& PathAndQuery) {
-    return QStringLiteral(CORVELA_WEB_HOST) + PathAndQuery;
+QString TApplication::MakerPage(const QString& PathAndQuery) const {
+    return WebHost + PathAndQuery;
 }
 
 void TApplication::MakeFolder(const QString& Path) {

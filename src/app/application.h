@@ -48,8 +48,8 @@ public:
 
     // The folder of the running program (or the one the places name).
     QString ProgramFolder() const;
-    // A page of the maker's web site: the host set at build time + PathAndQuery.
-    static QString MakerPage(const QString& PathAndQuery);
+    // A page of the maker's web site: WebHost + PathAndQuery.
+    QString MakerPage(const QString& PathAndQuery) const;
 
     TActivityLog Log; // first: it takes lines from the very start
     TDebugLog DebugLog;
@@ -61,6 +61,9 @@ public:
     std::unique_ptr<TMediaDetector> Detector;
     std::unique_ptr<TDetectionControl> Control;
     std::unique_ptr<TDownloadManager> Manager;
+    // The maker's web site, scheme and host: set at build time; CORVELA_WEB_HOST in the
+    // environment points a program at another (a test server, a private mirror).
+    QString WebHost = qEnvironmentVariable("CORVELA_WEB_HOST", QStringLiteral(CORVELA_WEB_HOST));
     // Where the own address comes from (replaceable in tests).
     TLocalIPSources LocalIP = SystemLocalIPSources();
     // The update check: at the first activation, and from the Help menus.

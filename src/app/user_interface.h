@@ -13,8 +13,10 @@ class TUserInterface {
 public:
     virtual ~TUserInterface() = default;
 
-    // A modal message the person must acknowledge.
+    // A modal message the person must acknowledge. Lines are separated by carriage returns.
     virtual void ShowMessage(const QString& Text) = 0;
+    // A modal question with OK and Cancel; true for OK (closing it counts as Cancel).
+    virtual bool AskOkCancel(const QString& Text) = 0;
     // Let pending events run (the windows process their queue; others may do nothing).
     virtual void ProcessPendingEvents() = 0;
     // Show the settings window on a page.

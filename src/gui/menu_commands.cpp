@@ -121,7 +121,7 @@ void TMenuCommands::ItemHelpCheckUpdateClick() {
 }
 
 void TMenuCommands::ItemHelpVisitWebSiteClick() {
-    UI.OpenUrl(TApplication::MakerPage(QStringLiteral("/?f=app")));
+    UI.OpenUrl(App.MakerPage(QStringLiteral("/?f=app")));
 }
 
 void TMenuCommands::ShowDetectionState(bool Active) {

@@ -3,10 +3,9 @@
 #include "app/application.h"
 #include "app/save_to.h"
 #include "gui/alert_popup.h"
-#include "gui/image_lists.h"
+#include "gui/folder_edit.h"
 
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +15,6 @@
 
 namespace {
 constexpr QSize ClientSize(426, 151);
-constexpr int BrowseWidth = 24;
 } // namespace
 
 TFSaveTo::TFSaveTo(TApplication& App, TAlertMsgF& Popup)
@@ -44,41 +42,34 @@ TFSaveTo::TFSaveTo(TApplication& App, TAlertMsgF& Popup)
     connect(BtnOk, &QPushButton::clicked, this, &TFSaveTo::BtnOkClick);
     connect(BtnCancel, &QPushButton::clicked, this, &TFSaveTo::BtnCancelClick);
 
-    EdUrl = NewField("EdUrl", "Label3", QStringLiteral("URL:"), {8, 14}, {65, 8, 353, 21});
-    EdFileName =
-        NewField("EdFileName", "Label2", QStringLiteral("File name:"), {8, 48}, {63, 45, 353, 21});
-    EdSaveTo = NewField("EdSaveTo", "Label1", QStringLiteral("Save to:"), {8, 85},
-                        {63, 82, 353 - BrowseWidth - 2, 21});
-    // The folder field's own button: the system's folder picker.
-    BtnBrowse = new QToolButton(this);
-    BtnBrowse->setObjectName(QStringLiteral("BtnBrowse"));
-    BtnBrowse->setIcon(DownloadImage(12));
-    BtnBrowse->setToolTip(QStringLiteral("Choose the folder"));
-    BtnBrowse->setAccessibleName(QStringLiteral("Choose the folder"));
-    BtnBrowse->setGeometry(63 + 353 - BrowseWidth, 82, BrowseWidth, 21);
-    connect(BtnBrowse, &QToolButton::clicked, this, &TFSaveTo::BtnBrowseClick);
+    EdUrl = new QLineEdit(this);
+    EdUrl->setObjectName(QStringLiteral("EdUrl"));
+    EdUrl->setGeometry(65, 8, 353, 21);
+    AddLabel("Label3", QStringLiteral("URL:"), {8, 14}, EdUrl);
+    EdFileName = new QLineEdit(this);
+    EdFileName->setObjectName(QStringLiteral("EdFileName"));
+    EdFileName->setGeometry(63, 45, 353, 21);
+    AddLabel("Label2", QStringLiteral("File name:"), {8, 48}, EdFileName);
+    EdSaveTo = new TFolderEdit(QStringLiteral("EdSaveTo"), this);
+    EdSaveTo->setGeometry(63, 82, 353, 21);
+    AddLabel("Label1", QStringLiteral("Save to:"), {8, 85}, EdSaveTo->Edit);
 
     setTabOrder(BtnOk, BtnCancel);
     setTabOrder(BtnCancel, EdUrl);
     setTabOrder(EdUrl, EdFileName);
-    setTabOrder(EdFileName, EdSaveTo);
-    setTabOrder(EdSaveTo, BtnBrowse);
+    setTabOrder(EdFileName, EdSaveTo->Edit);
+    setTabOrder(EdSaveTo->Edit, EdSaveTo->Browse);
     if (const QScreen* Screen = QGuiApplication::primaryScreen())
         move(Screen->availableGeometry().center() - rect().center());
 }
 
-QLineEdit* TFSaveTo::NewField(const char* Name, const char* LabelName, const QString& Label,
-                              QPoint LabelAt, QRect Where) {
-    auto* Field = new QLineEdit(this);
-    Field->setObjectName(QString::fromLatin1(Name));
-    Field->setGeometry(Where);
+void TFSaveTo::AddLabel(const char* Name, const QString& Label, QPoint At, QWidget* Field) {
     auto* Caption = new QLabel(Label, this);
-    Caption->setObjectName(QString::fromLatin1(LabelName));
-    Caption->move(LabelAt);
+    Caption->setObjectName(QString::fromLatin1(Name));
+    Caption->move(At);
     Caption->adjustSize();
     Caption->setBuddy(Field);
     Field->setAccessibleName(QString(Label).remove(u':'));
-    return Field;
 }
 
 void TFSaveTo::SetMedia(const TMedia& NewMedia) {
@@ -106,11 +97,4 @@ void TFSaveTo::BtnOkClick() {
 
 void TFSaveTo::BtnCancelClick() {
     close();
-}
-
-void TFSaveTo::BtnBrowseClick() {
-    const QString Folder = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Save to"), EdSaveTo->text(), QFileDialog::ShowDirsOnly);
-    if (!Folder.isEmpty())
-        EdSaveTo->setText(QDir::toNativeSeparators(Folder));
 }

@@ -6,8 +6,8 @@
 
 class QLineEdit;
 class QPushButton;
-class QToolButton;
 class TAlertMsgF;
+class TFolderEdit;
 class TApplication;
 
 // "New Download": the name and folder of a media announced by the popup, before its download
@@ -22,22 +22,19 @@ public:
     void SetMedia(const TMedia& NewMedia);
     void BtnOkClick();
     void BtnCancelClick();
-    void BtnBrowseClick();
 
     TMedia Media;
     QPushButton* BtnOk = nullptr;
     QPushButton* BtnCancel = nullptr;
     QLineEdit* EdUrl = nullptr;
     QLineEdit* EdFileName = nullptr;
-    QLineEdit* EdSaveTo = nullptr;
-    QToolButton* BtnBrowse = nullptr;
+    TFolderEdit* EdSaveTo = nullptr;
 
 protected:
     void showEvent(QShowEvent* Event) override;
 
 private:
-    QLineEdit* NewField(const char* Name, const char* LabelName, const QString& Label,
-                        QPoint LabelAt, QRect Where);
+    void AddLabel(const char* Name, const QString& Label, QPoint At, QWidget* Field);
 
     TApplication& App;
     TAlertMsgF& Popup;

@@ -1,5 +1,6 @@
 #include "gui/tray_program.h"
 
+#include "app/update_check.h"
 #include "gui/alert_popup.h"
 #include "gui/main_window.h"
 #include "gui/settings_window.h"
@@ -14,9 +15,16 @@
 TTrayProgram::TTrayProgram(TApplicationPlaces Places, QObject* Parent)
     : QObject(Parent), App(std::make_unique<TApplication>(UI, std::move(Places))) {
     FrmMain = std::make_unique<TFrmMain>(*App, UI);
-    FSettings = std::make_unique<TFSettings>(*App);
+    FSettings = std::make_unique<TFSettings>(*App, UI);
     AlertMsgF = std::make_unique<TAlertMsgF>(*App);
     UI.Attach(FrmMain.get(), FSettings.get(), AlertMsgF.get());
+    Updates = std::make_unique<TUpdateCheck>(*App, UI);
+    // A forced update ends the program once the start-up work has returned to the event loop.
+    Updates->OnEndApplication = [] {
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    };
+    App->OnCheckForUpdate = [this] { Updates->CheckForUpdate(); };
+    App->OnMenuCheckForUpdate = [this] { Updates->ItemHelpCheckUpdateClick(); };
     // Whoever started the program from a terminal (or reads the session's log) sees what it does.
     App->Log.Follow(
         [](const QString& Text, int) { std::fprintf(stderr, "%s\n", qPrintable(Text)); });

@@ -7,6 +7,7 @@
 #include <memory>
 
 class TAlertMsgF;
+class TUpdateCheck;
 class TFSettings;
 class TFrmMain;
 
@@ -31,6 +32,7 @@ public:
     std::unique_ptr<TFrmMain> FrmMain;
     std::unique_ptr<TFSettings> FSettings;
     std::unique_ptr<TAlertMsgF> AlertMsgF;
+    std::unique_ptr<TUpdateCheck> Updates;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

@@ -17,10 +17,19 @@ void TWidgetUI::Attach(TFrmMain* Main, TFSettings* Settings, TAlertMsgF* Popup) 
 
 // Over whichever window is active, so that a window kept on top cannot hide it.
 void TWidgetUI::ShowMessage(const QString& Text) {
-    QMessageBox Box(QMessageBox::Information, QStringLiteral("Corvela"), Text, QMessageBox::Ok,
+    QMessageBox Box(QMessageBox::NoIcon, QStringLiteral("Corvela"),
+                    QString(Text).replace(u'\r', u'\n'), QMessageBox::Ok,
                     QApplication::activeWindow());
     Box.setObjectName(QStringLiteral("MessageBox"));
     Box.exec();
+}
+
+bool TWidgetUI::AskOkCancel(const QString& Text) {
+    QMessageBox Box(QMessageBox::Information, QStringLiteral("Corvela"),
+                    QString(Text).replace(u'\r', u'\n'), QMessageBox::Ok | QMessageBox::Cancel,
+                    QApplication::activeWindow());
+    Box.setObjectName(QStringLiteral("MessageBox"));
+    return Box.exec() == QMessageBox::Ok;
 }
 
 void TWidgetUI::ProcessPendingEvents() {

@@ -12,6 +12,7 @@ public:
     void Attach(TFrmMain* Main, TFSettings* Settings, TAlertMsgF* Popup);
 
     void ShowMessage(const QString& Text) override;
+    bool AskOkCancel(const QString& Text) override;
     void ProcessPendingEvents() override;
     void ShowSettingsTab(TSettingsPage Page) override;
     void ShowMedia(const TMedia& Media) override;

@@ -9,6 +9,12 @@ void TTerminalUI::ShowMessage(const QString& Text) {
     std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
 }
 
+// Nobody answers at a terminal: the question is shown and taken as cancelled.
+bool TTerminalUI::AskOkCancel(const QString& Text) {
+    ShowMessage(Text);
+    return false;
+}
+
 void TTerminalUI::ProcessPendingEvents() {
     QCoreApplication::processEvents();
 }

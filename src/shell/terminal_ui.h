@@ -6,6 +6,7 @@
 class TTerminalUI final : public TUserInterface {
 public:
     void ShowMessage(const QString& Text) override;
+    bool AskOkCancel(const QString& Text) override;
     void ProcessPendingEvents() override;
     void ShowSettingsTab(TSettingsPage Page) override;
     void ShowMedia(const TMedia& Media) override;

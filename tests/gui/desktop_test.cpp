@@ -24,13 +24,14 @@ class TCorvela {
 public:
     explicit TCorvela(const TVirtualDesktop& Desktop, QStringList Before = {}) : Desktop(Desktop) {
         TVirtualDesktop::DiesWithTest(Process);
-        Process.setProcessEnvironment(Desktop.Environment());
+        QProcessEnvironment Env = Desktop.Environment();
+        Env.insert("CORVELA_WEB_HOST", "http://127.0.0.1:1"); // the update check stays here
+        Process.setProcessEnvironment(Env);
         Process.setReadChannel(QProcess::StandardError);
         if (Before.isEmpty()) {
             Process.start(Program, {});
         } else {
             Before << "env";
-            const auto Env = Desktop.Environment();
             for (const QString& Name : Env.keys())
                 Before << Name + u'=' + Env.value(Name);
             Process.start(Before.takeFirst(), Before << Program);

@@ -3,6 +3,7 @@
 #include "app/popup_texts.h"
 #include "gui/alert_popup.h"
 #include "gui/balloon_hint.h"
+#include "gui/folder_edit.h"
 #include "gui/preview_player.h"
 #include "gui/save_to_dialog.h"
 #include "support/engine_run.h"

@@ -280,7 +280,7 @@ TEST_F(Windows, the_help_and_exit_items_of_both_menus_act_alike) {
          {"SpTBXItem1", "ItemHelpCheckUpdate", "SpTBXItem5", "ItemHelpVisitWebSite"})
         Trigger(Name);
     EXPECT_EQ(Checks, 2);
-    EXPECT_EQ(Opened.Urls, QStringList(2, QStringLiteral(CORVELA_WEB_HOST "/?f=app")));
+    EXPECT_EQ(Opened.Urls, QStringList(2, Program.App->MakerPage(QStringLiteral("/?f=app"))));
 
     for (const char* Name : {"BtnExit", "TrayItemExit"}) {
         Program.App->Control->ConnectSniffer(true);

@@ -10,6 +10,10 @@
 class TRecordingUI final : public TUserInterface {
 public:
     void ShowMessage(const QString& Text) override { Messages.append(Text); }
+    bool AskOkCancel(const QString& Text) override {
+        Questions.append(Text);
+        return Answer;
+    }
     void ProcessPendingEvents() override { ++EventRuns; }
     void ShowSettingsTab(TSettingsPage Page) override { SettingsPages.append(Page); }
     void ShowMedia(const TMedia& Media) override { Shown.append(Media); }
@@ -26,6 +30,8 @@ public:
     }
 
     QStringList Messages;
+    QStringList Questions;
+    bool Answer = true; // what AskOkCancel answers
     QStringList Opened;
     int ManagerShown = 0;
     QList<int> SettingsPages;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
@@ -28,7 +29,8 @@ TMessageBoxes::TMessageBoxes() {
     QObject::connect(&Poll, &QTimer::timeout, [this] {
         if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             Texts.append(Box->text());
-            Box->accept();
+            QAbstractButton* Cancel = Box->button(QMessageBox::Cancel);
+            (Cancel && !AnswerOk ? Cancel : Box->button(QMessageBox::Ok))->click();
         }
     });
     Poll.start(10);
@@ -55,6 +57,7 @@ TTrayProgramRig::TTrayProgramRig() : Program(RigPlaces(Temp)) {
     App.Control->TCPData.CaptureFile =
         QStringLiteral(CORVELA_TEST_FIXTURES "/curl_wget_nginx.pcap");
     App.Settings->AdapterIndex = 0;
+    App.WebHost = QStringLiteral("http://127.0.0.1:1"); // refused at once: no update check leaves
 }
 
 TTrayProgramRig::~TTrayProgramRig() {

@@ -15,6 +15,7 @@ class TMessageBoxes {
 public:
     TMessageBoxes();
     QStringList Texts;
+    bool AnswerOk = true; // the button a question with OK and Cancel gets
 
 private:
     QTimer Poll;
