@@ -14,9 +14,10 @@ TSettingsForm FormFromSettings(const TSettings& Settings, int AdapterCount) {
     Form.SnapLen = QString::number(Settings.PcapSnapLen);
     Form.TimeOut = QString::number(Settings.PcapTimeOut);
     Form.ThreadSafe = Settings.PcapThreadSafe;
-    Form.ProxyType = Settings.Proxy.ProxyType == PROXY_HTTP || Settings.Proxy.ProxyType == PROXY_SOCKS
-                         ? Settings.Proxy.ProxyType
-                         : PROXY_NONE;
+    Form.ProxyType =
+        Settings.Proxy.ProxyType == PROXY_HTTP || Settings.Proxy.ProxyType == PROXY_SOCKS
+            ? Settings.Proxy.ProxyType
+            : PROXY_NONE;
     Form.ProxyHost = Settings.Proxy.ProxyHost;
     Form.ProxyPort = Settings.Proxy.ProxyPort;
     Form.MinFileSize = Settings.MinFileSize;
@@ -26,7 +27,8 @@ TSettingsForm FormFromSettings(const TSettings& Settings, int AdapterCount) {
 std::optional<QString> ApplyForm(const TSettingsForm& Form, TSettings& Settings) {
     // Every number is checked before anything is taken over, so a refusal changes nothing.
     qint32 SnapLen = 0, TimeOut = 0;
-    for (const auto& [Text, Value] : {std::pair{&Form.SnapLen, &SnapLen}, {&Form.TimeOut, &TimeOut}}) {
+    for (const auto& [Text, Value] :
+         {std::pair{&Form.SnapLen, &SnapLen}, {&Form.TimeOut, &TimeOut}}) {
         bool Ok = false;
         *Value = Text->trimmed().toInt(&Ok);
         if (!Ok)
@@ -39,9 +41,8 @@ std::optional<QString> ApplyForm(const TSettingsForm& Form, TSettings& Settings)
     Settings.PcapSnapLen = SnapLen;
     Settings.PcapTimeOut = TimeOut;
     Settings.PcapThreadSafe = Form.ThreadSafe;
-    Settings.Proxy.ProxyType = Form.ProxyType == PROXY_HTTP || Form.ProxyType == PROXY_SOCKS
-                                   ? Form.ProxyType
-                                   : PROXY_NONE;
+    Settings.Proxy.ProxyType =
+        Form.ProxyType == PROXY_HTTP || Form.ProxyType == PROXY_SOCKS ? Form.ProxyType : PROXY_NONE;
     Settings.Proxy.ProxyHost = Form.ProxyHost;
     Settings.Proxy.ProxyPort = Form.ProxyPort;
     return std::nullopt;

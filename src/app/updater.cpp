@@ -37,7 +37,7 @@ TUpdateResult TUpdater::Check() {
 
 bool TUpdater::Download(const QString& Address) {
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> Easy(curl_easy_init(),
-                                                                  curl_easy_cleanup);
+                                                                   curl_easy_cleanup);
     if (!Easy)
         return false;
     QByteArray Block;
@@ -62,7 +62,8 @@ TUpdateResult TUpdater::Compare() const {
     if (File.isEmpty())
         return urError;
     const bool Forced = File.first() == "FORCE";
-    const QList<QByteArray> Published = Pieces(QString::fromLatin1(File.size() == 2 ? File[1] : File[0]), '.');
+    const QList<QByteArray> Published =
+        Pieces(QString::fromLatin1(File.size() == 2 ? File[1] : File[0]), '.');
     if (Published.size() != Own.size())
         return urUnreachable;
     bool Newer = false;

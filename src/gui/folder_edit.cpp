@@ -35,8 +35,8 @@ void TFolderEdit::setText(const QString& Folder) {
 }
 
 void TFolderEdit::ChooseFolder() {
-    const QString Folder =
-        QFileDialog::getExistingDirectory(this, accessibleName(), Edit->text(), QFileDialog::ShowDirsOnly);
+    const QString Folder = QFileDialog::getExistingDirectory(this, accessibleName(), Edit->text(),
+                                                             QFileDialog::ShowDirsOnly);
     if (!Folder.isEmpty())
         Edit->setText(QDir::toNativeSeparators(Folder));
 }

@@ -66,7 +66,8 @@ TFSettings::TFSettings(TApplication& App, TUserInterface& UI, QWidget* Parent)
     Bold.setBold(true);
     Save->setFont(Bold);
     Save->setDefault(true);
-    QPushButton* Cancel = NewButton("BtnCancel", QStringLiteral("Cancel"), &TFSettings::BtnCancelClick);
+    QPushButton* Cancel =
+        NewButton("BtnCancel", QStringLiteral("Cancel"), &TFSettings::BtnCancelClick);
     connect(new QShortcut(QKeySequence::Cancel, this), &QShortcut::activated, this,
             &TFSettings::BtnCancelClick);
     auto* Buttons = new QHBoxLayout;
@@ -90,8 +91,9 @@ QPushButton* TFSettings::NewButton(const char* Name, const QString& Caption,
 
 QWidget* TFSettings::NewGeneralPage() {
     auto* Page = new QWidget;
-    Check_Startup = Named(new QCheckBox(QStringLiteral("Automatically start Corvela at Windows startup")),
-                          "Check_Startup");
+    Check_Startup =
+        Named(new QCheckBox(QStringLiteral("Automatically start Corvela at Windows startup")),
+              "Check_Startup");
     EdDefaultDLFolder = new TFolderEdit(QStringLiteral("EdDefaultDLFolder"));
     auto* Folder = new QHBoxLayout;
     Folder->addWidget(EdDefaultDLFolder, 1);
@@ -100,7 +102,8 @@ QWidget* TFSettings::NewGeneralPage() {
     auto* Layout = new QVBoxLayout(Page);
     Layout->addWidget(Check_Startup);
     Layout->addSpacing(8);
-    Layout->addWidget(LabelFor(QStringLiteral("Default download folder:"), EdDefaultDLFolder->Edit));
+    Layout->addWidget(
+        LabelFor(QStringLiteral("Default download folder:"), EdDefaultDLFolder->Edit));
     Layout->addLayout(Folder);
     Layout->addStretch();
     return Page;
@@ -111,18 +114,22 @@ QWidget* TFSettings::NewNetworkPage() {
     cbxAdapter = Named(new QComboBox, "cbxAdapter"); // a choice only: nothing can be typed
     auto* Adapter = new QGroupBox(QStringLiteral("Network adapter"));
     auto* AdapterLayout = new QVBoxLayout(Adapter);
-    AdapterLayout->addWidget(LabelFor(QStringLiteral("Select your Internet Network adapter:"), cbxAdapter));
+    AdapterLayout->addWidget(
+        LabelFor(QStringLiteral("Select your Internet Network adapter:"), cbxAdapter));
     AdapterLayout->addWidget(cbxAdapter);
-    AdapterLayout->addWidget(NewButton("BtnTryDetectAdapater",
-                                       QStringLiteral("Auto-detect Network adapter connected to Internet"),
-                                       &TFSettings::BtnTryDetectAdapaterClick),
-                             0, Qt::AlignLeft);
+    AdapterLayout->addWidget(
+        NewButton("BtnTryDetectAdapater",
+                  QStringLiteral("Auto-detect Network adapter connected to Internet"),
+                  &TFSettings::BtnTryDetectAdapaterClick),
+        0, Qt::AlignLeft);
     EdSnapLen = Named(new QLineEdit, "EdSnapLen");
     EdTimeOut = Named(new QLineEdit, "EdTimeOut");
-    CBThreadSafe = Named(new QCheckBox(QStringLiteral("Thread safe (default checked)")), "CBThreadSafe");
+    CBThreadSafe =
+        Named(new QCheckBox(QStringLiteral("Thread safe (default checked)")), "CBThreadSafe");
     auto* Expert = new QGroupBox(QStringLiteral("Advanced detection options (expert)"));
     auto* ExpertLayout = new QFormLayout(Expert);
-    ExpertLayout->addRow(LabelFor(QStringLiteral("Snap Lenght (default 65536)"), EdSnapLen), EdSnapLen);
+    ExpertLayout->addRow(LabelFor(QStringLiteral("Snap Lenght (default 65536)"), EdSnapLen),
+                         EdSnapLen);
     ExpertLayout->addRow(LabelFor(QStringLiteral("Time out (default 1000)"), EdTimeOut), EdTimeOut);
     ExpertLayout->addRow(CBThreadSafe);
     auto* Layout = new QVBoxLayout(Page);
@@ -147,7 +154,8 @@ QWidget* TFSettings::NewFormatsPage() {
     Lists->setColumnStretch(0, 3);
     Lists->setColumnStretch(1, 1);
     auto* Size = new QHBoxLayout;
-    Size->addWidget(LabelFor(QStringLiteral("Minimum file size: (0 to allow all sizes)"), EdMinFileSize));
+    Size->addWidget(
+        LabelFor(QStringLiteral("Minimum file size: (0 to allow all sizes)"), EdMinFileSize));
     Size->addWidget(EdMinFileSize);
     Size->addWidget(new QLabel(QStringLiteral("KB")));
     Size->addStretch();
@@ -161,7 +169,8 @@ QWidget* TFSettings::NewProxyPage() {
     auto* Page = new QWidget;
     ProxyNoneRadioButton = Named(new QRadioButton(QStringLiteral("None")), "ProxyNoneRadioButton");
     ProxyHttpRadioButton = Named(new QRadioButton(QStringLiteral("HTTP")), "ProxyHttpRadioButton");
-    ProxySocksRadioButton = Named(new QRadioButton(QStringLiteral("SOCKS")), "ProxySocksRadioButton");
+    ProxySocksRadioButton =
+        Named(new QRadioButton(QStringLiteral("SOCKS")), "ProxySocksRadioButton");
     ProxyHostEdit = Named(new QLineEdit, "ProxyHostEdit");
     ProxyPortEdit = Named(new QLineEdit, "ProxyPortEdit");
     auto* Proxy = new QGroupBox(QStringLiteral("HTTP Proxy"));
@@ -288,13 +297,15 @@ void TFSettings::FormClose() {
 void TFSettings::BtnTryDetectAdapaterClick() {
     const int Found = App.Control->GetAdaptaterIndex();
     if (Found < 0) {
-        UI.ShowMessage(QStringLiteral("Unable to auto-detect your network adpater, please select it "
-                                      "manually"));
+        UI.ShowMessage(
+            QStringLiteral("Unable to auto-detect your network adpater, please select it "
+                           "manually"));
         return;
     }
     cbxAdapter->setCurrentIndex(Found);
-    UI.ShowMessage(QStringLiteral("Your network adapter connected to Internet has been successfully "
-                                  "detected!"));
+    UI.ShowMessage(
+        QStringLiteral("Your network adapter connected to Internet has been successfully "
+                       "detected!"));
 }
 
 // Shows the folder in the desktop's file browser; choosing is the folder field's own button.
@@ -303,10 +314,10 @@ void TFSettings::BtnBrowseDefaultDLFolderClick() {
 }
 
 void TFSettings::BtnExportLogClick() {
-    const QString Proposed = QDir(QDir::homePath())
-                                 .filePath(TActivityLog::ExportFileName(QDate::currentDate()));
-    const QString File = QFileDialog::getSaveFileName(this, QStringLiteral("Export log as a text file"),
-                                                      Proposed);
+    const QString Proposed =
+        QDir(QDir::homePath()).filePath(TActivityLog::ExportFileName(QDate::currentDate()));
+    const QString File =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Export log as a text file"), Proposed);
     if (File.isEmpty())
         return;
     QString Error;

@@ -21,7 +21,8 @@ TTrayProgram::TTrayProgram(TApplicationPlaces Places, QObject* Parent)
     Updates = std::make_unique<TUpdateCheck>(*App, UI);
     // A forced update ends the program once the start-up work has returned to the event loop.
     Updates->OnEndApplication = [] {
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     };
     App->OnCheckForUpdate = [this] { Updates->CheckForUpdate(); };
     App->OnMenuCheckForUpdate = [this] { Updates->ItemHelpCheckUpdateClick(); };

@@ -238,6 +238,29 @@ TEST_F(Desktop, with_an_xembed_tray_the_program_lives_in_its_icon) {
     EXPECT_TRUE(QFile::exists(Screen.Path("config/Corvela/Corvela.ini")));
 }
 
+TEST_F(Desktop, screenshots_of_the_five_settings_pages) {
+    TVirtualDesktop Screen(TVirtualDesktop::thXEmbed);
+    Bring(Screen);
+    TCorvela Run(Screen);
+    ASSERT_TRUE(Run.Logged("Runs in the system tray")) << Run.Log.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !Screen.TrayIconWindow().isEmpty(); }));
+    // Tray menu: Help, Download manager, Settings ▸ General Settings.
+    RightClickTrayIcon(Screen, Screen.TrayIconWindow(), false);
+    Screen.Tool("xdotool", {"sleep", "0.5", "key", "Down", "Down", "Down", "Right", "Return"});
+    QStringList Windows;
+    ASSERT_TRUE(WaitFor([&] {
+        Windows = Screen.VisibleWindows(QStringLiteral("^Settings$"));
+        return Windows.size() == 1;
+    }));
+    for (const char* Page : {"general", "network", "formats", "proxy", "log"}) {
+        Screen.Tool("xdotool", {"sleep", "0.4"});
+        EXPECT_TRUE(Screen.Screenshot(Shots + "/settings-" + Page + ".png",
+                                      Screen.FramedGeometry(Windows[0])));
+        Screen.Tool("xdotool", {"windowactivate", "--sync", Windows[0], "key", "ctrl+Tab"});
+    }
+    EXPECT_TRUE(Run.Logged("Status: De-connected")) << "detection stops while it is shown";
+}
+
 TEST_F(Desktop, with_a_status_notifier_host_the_balloon_is_a_desktop_notification) {
     TVirtualDesktop Screen(TVirtualDesktop::thStatusNotifier);
     Bring(Screen);
