@@ -633,13 +633,14 @@ void TMultipartHttpDownloader::Resume() {
 }
 
 // The end of a download reaches the owner from the event loop, so that the owner may release the
-// engine in its handler: no code of the engine or its clients is on the stack then.
+// engine in its handler: no code of the engine or its clients is on the stack then, and the
+// handler runs as a copy, which the engine's release leaves alive.
 void TMultipartHttpDownloader::RaiseRequestDone(int Code, const QString& Reason) {
     QMetaObject::invokeMethod(
         this,
         [this, Code, Reason] {
-            if (OnRequestDone)
-                OnRequestDone(this, Code, Reason);
+            if (const auto Handler = OnRequestDone)
+                Handler(this, Code, Reason);
         },
         Qt::QueuedConnection);
 }

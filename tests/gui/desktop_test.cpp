@@ -3,6 +3,7 @@
 #include "capture/snoop.h"
 #include "support/media_files.h"
 #include "support/netns_lab.h"
+#include "support/child_process.h"
 #include "support/virtual_desktop.h"
 
 #include <QDateTime>
@@ -23,7 +24,7 @@ const QString Shots = QStringLiteral(CORVELA_SCREENSHOT_DIR);
 class TCorvela {
 public:
     explicit TCorvela(const TVirtualDesktop& Desktop, QStringList Before = {}) : Desktop(Desktop) {
-        TVirtualDesktop::DiesWithTest(Process);
+        DiesWithTest(Process);
         QProcessEnvironment Env = Desktop.Environment();
         Env.insert("CORVELA_WEB_HOST", "http://127.0.0.1:1"); // the update check stays here
         Process.setProcessEnvironment(Env);

@@ -9,6 +9,7 @@
 #include "support/http_servers.h"
 #include "support/media_files.h"
 #include "support/tray_program_rig.h"
+#include "support/child_process.h"
 #include "support/virtual_desktop.h"
 
 #include <QCoreApplication>
@@ -77,7 +78,7 @@ TEST_F(Preview, a_sound_shows_its_description_plays_and_unmutes_on_a_click) {
     if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
         GTEST_SKIP() << "needs pulseaudio";
     QProcess Sound;
-    TVirtualDesktop::DiesWithTest(Sound);
+    DiesWithTest(Sound);
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
     Env.insert("HOME", Dir.path());
     Env.insert("XDG_RUNTIME_DIR", Dir.path());

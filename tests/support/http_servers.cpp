@@ -1,5 +1,7 @@
 #include "support/http_servers.h"
 
+#include "support/child_process.h"
+
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
@@ -57,6 +59,7 @@ bool TServerProcess::Launch(const QString& Program, const QStringList& Arguments
     if (Program.isEmpty())
         return false;
     Process = std::make_unique<QProcess>();
+    DiesWithTest(*Process);
     Process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     Process->start(Program, Arguments);
     if (!Process->waitForStarted(5000))
@@ -74,6 +77,7 @@ bool TServerProcess::Launch(const QString& Program, const QStringList& Arguments
 
 TFaultServer::TFaultServer() {
     Process = std::make_unique<QProcess>();
+    DiesWithTest(*Process);
     Process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     Process->start(QStringLiteral("python3"),
                    {QStringLiteral(CORVELA_SOURCE_DIR "/tests/support/fault_server.py"),

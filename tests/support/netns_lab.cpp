@@ -1,5 +1,7 @@
 #include "support/netns_lab.h"
 
+#include "support/child_process.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -113,6 +115,7 @@ bool TNetnsLab::StartNginx(const QString& Ns, const QStringList& Listen, const Q
                    .toUtf8());
     File.close();
     auto Server = std::make_shared<QProcess>();
+    DiesWithTest(*Server);
     Server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     Server->start(QStringLiteral("ip"), {"netns", "exec", Ns, "nginx", "-c", Conf});
     if (!Server->waitForStarted(5000))

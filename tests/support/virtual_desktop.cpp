@@ -1,5 +1,7 @@
 #include "support/virtual_desktop.h"
 
+#include "support/child_process.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -7,8 +9,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
-#include <csignal>
-#include <sys/prctl.h>
 
 bool WaitFor(const std::function<bool()>& Done, int Ms) {
     QElapsedTimer Clock;
@@ -19,10 +19,6 @@ bool WaitFor(const std::function<bool()>& Done, int Ms) {
         QThread::msleep(50);
     }
     return true;
-}
-
-void TVirtualDesktop::DiesWithTest(QProcess& Process) {
-    Process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 TVirtualDesktop::TVirtualDesktop(TTrayHost Tray) : Tray(Tray) {

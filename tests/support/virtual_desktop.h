@@ -42,9 +42,6 @@ public:
     // Saves the screen (or Area of it) as PNG.
     bool Screenshot(const QString& File, const QRect& Area = {}) const;
 
-    // A process started with this desktop's environment, killed if the test dies.
-    static void DiesWithTest(QProcess& Process);
-
 private:
     bool Start(const QString& Program, const QStringList& Arguments,
                const std::function<bool()>& Ready);
