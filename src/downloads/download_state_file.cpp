@@ -11,18 +11,22 @@
 namespace {
 const char* const Global = "GLOBAL";
 const QByteArray PartPrefix = "PART_";
+// Far beyond any file, far below where the checks' sums could overflow.
+constexpr qint64 MaxBytes = qint64(1) << 60;
 
 [[noreturn]] void Refuse(const QString& Fault) {
     throw EStateFileError(("The state file cannot be resumed: " + Fault).toStdString());
 }
 
+// A byte count or offset: a number from -1 (unknown) to MaxBytes; anything else is refused before
+// it takes part in any sum.
 bool ReadNumber(CSimpleIniA& Ini, const char* Section, const char* Key, qint64* Value) {
     const char* Text = Ini.GetValue(Section, Key, nullptr);
     if (!Text)
         return false;
     bool Ok = false;
     *Value = QByteArray(Text).trimmed().toLongLong(&Ok);
-    return Ok;
+    return Ok && *Value >= -1 && *Value <= MaxBytes;
 }
 
 void SetNumber(CSimpleIniA& Ini, const char* Section, const char* Key, qint64 Value) {
@@ -124,7 +128,7 @@ TDownloadState LoadDownloadState(const QString& FileName) {
         Refuse(QStringLiteral("it names no URL"));
     qint64 Count = 0;
     if (!ReadNumber(Ini, Global, "ContentLength", &State.ContentLength))
-        Refuse(QStringLiteral("the length is missing"));
+        Refuse(QStringLiteral("the length is missing or impossible"));
     if (!ReadNumber(Ini, Global, "PartCount", &Count) || Count < 1 || Count > 10000)
         Refuse(QStringLiteral("the part count is missing or impossible"));
     State.ETag = Ini.GetValue(Global, "ETag", "");
@@ -147,7 +151,8 @@ TDownloadState LoadDownloadState(const QString& FileName) {
         if (!ReadNumber(Ini, Section.pItem, "StartOffset", &Part.StartOffset) ||
             !ReadNumber(Ini, Section.pItem, "EndOffset", &Part.EndOffset) ||
             !ReadNumber(Ini, Section.pItem, "DataCount", &Part.DataCount))
-            Refuse(QStringLiteral("section %1 lacks a number").arg(QString::fromLatin1(Name)));
+            Refuse(QStringLiteral("section %1 lacks a number, or holds an impossible one")
+                       .arg(QString::fromLatin1(Name)));
         Part.URL = QString::fromUtf8(Ini.GetValue(Section.pItem, "URL", ""));
         if (Part.URL.isEmpty())
             Part.URL = State.Url;

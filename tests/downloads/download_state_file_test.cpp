@@ -3,6 +3,7 @@
 #include "support/temp_places.h"
 
 #include <QFile>
+#include <QDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -90,7 +91,24 @@ INSTANTIATE_TEST_SUITE_P(
         TBadFile{GLOBAL3 "[PART_0]\nStartOffset=0\nEndOffset=333\nDataCount=999\n" P1 P2,
                  "more bytes than its range"},
         TBadFile{"[GLOBAL]\nUrl=http://h/x\nContentLength=1000\nPartCount=zero\n", "part count"},
-        TBadFile{GLOBAL3 P0 P1 "[PART_2]\nStartOffset=668\n", "lacks a number"}));
+        TBadFile{GLOBAL3 P0 P1 "[PART_2]\nStartOffset=668\n", "lacks a number"},
+        // Numbers no file has are refused before any sum is made with them.
+        TBadFile{"[GLOBAL]\nUrl=http://h/x\nContentLength=9223372036854775807\nPartCount=2\n"
+                 "[PART_0]\nStartOffset=0\nEndOffset=9223372036854775807\nDataCount=0\n"
+                 "[PART_1]\nStartOffset=0\nEndOffset=0\nDataCount=0\n",
+                 "the length is missing or impossible"},
+        TBadFile{GLOBAL3 P0 P1 "[PART_2]\nStartOffset=668\nEndOffset=1000\nDataCount=-7\n",
+                 "impossible"}));
+
+TEST(StateFile, the_audit_inputs_are_refused_or_read_without_overflow) {
+    const QDir Inputs(QStringLiteral(CORVELA_TEST_FIXTURES "/audit/statefile"));
+    for (const QString& Name : {"overflow_endoffset_plus_one.Status",
+                                "overflow_endoffset_plus_one.cli.Status"})
+        EXPECT_THROW(LoadDownloadState(Inputs.filePath(Name)), EStateFileError) << Name.toStdString();
+    EXPECT_EQ(LoadDownloadState(Inputs.filePath("p10k_length_mismatch_freshstart_stall.Status"))
+                  .Parts.size(),
+              10000);
+}
 
 TEST(StateFile, a_missing_file_is_refused) {
     TTempPlaces Temp;
