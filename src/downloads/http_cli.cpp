@@ -2,6 +2,7 @@
 
 #include "downloads/curl_multi.h"
 
+#include <QDateTime>
 #include <QUrl>
 
 namespace {
@@ -55,6 +56,18 @@ TContentRange ParseContentRange(QByteArrayView Value) {
     Range.Valid = OkFirst && OkLast && OkTotal && Range.First >= 0 && Range.Last >= Range.First;
     return Range;
 }
+// Delay-seconds, or an HTTP date; -1 when neither.
+int ParseRetryAfter(QByteArrayView Value) {
+    bool Ok = false;
+    const qint64 Seconds = Value.toLongLong(&Ok);
+    if (Ok)
+        return Seconds < 0 ? -1 : int(qMin<qint64>(Seconds, 1 << 30));
+    const QDateTime When =
+        QDateTime::fromString(QString::fromLatin1(Value).trimmed(), Qt::RFC2822Date);
+    if (!When.isValid())
+        return -1;
+    return int(qBound(qint64(0), QDateTime::currentDateTimeUtc().secsTo(When), qint64(1) << 30));
+}
 } // namespace
 
 THttpCli::THttpCli(QObject* Owner) : QObject(Owner), Easy(curl_easy_init()) {}
@@ -96,6 +109,7 @@ void THttpCli::ResetResponse() {
     Range = TContentRange();
     EntityTag.clear();
     Modified.clear();
+    RetryAfter = -1;
     HeaderComplete = false;
     FollowRedirect = false;
 }
@@ -191,6 +205,8 @@ size_t THttpCli::OnHeaderLine(QByteArrayView Line) {
                 EntityTag = Value.toByteArray();
             } else if (Name == "last-modified") {
                 Modified = Value.toByteArray();
+            } else if (Name == "retry-after") {
+                RetryAfter = ParseRetryAfter(Value);
             }
         }
         return Taken;

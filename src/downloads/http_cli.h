@@ -67,6 +67,8 @@ public:
     TContentRange ContentRange() const { return Range; }
     QByteArray ETag() const { return EntityTag; }
     QByteArray LastModified() const { return Modified; }
+    // Seconds the server asked to wait before the next try (Retry-After); -1 without.
+    int RetryAfterSec() const { return RetryAfter; }
     // A TConnectionCode: completed (whatever the status), aborted, or a failure of the
     // connection (name look-up, connect, connection lost, stall), the status then 404.
     int RequestErrorCode() const { return ErrorCode; }
@@ -110,5 +112,6 @@ private:
     TContentRange Range;
     QByteArray EntityTag;
     QByteArray Modified;
+    int RetryAfter = -1;
     int ErrorCode = 0;
 };

@@ -188,15 +188,32 @@ void TMultipartHttpDownloader::GetASyncRequestDone(TMyHttpCli* Probe, int ErrCod
     if (ContentLength > 0 && !Stopping()) {
         QMetaObject::invokeMethod(this, &TMultipartHttpDownloader::StartParts,
                                   Qt::QueuedConnection);
+    } else if (AbortRequested || PauseRequested) {
+        // Stopped before the length was known (also while waiting to try again): nothing was
+        // written and no state file is.
+        RaiseRequestDone(ccAborted, QStringLiteral("Download failed"));
     } else if (ErrCode != ccCompleted) {
         Display("ErrorCode = " + Num(ErrCode));
-        RaiseRequestDone(ErrCode, QStringLiteral("Download failed"));
+        RetryProbeOrEnd(Probe, ErrCode, 0, ConnectionCodeText(ErrCode));
     } else if (Probe->StatusCode() == 200) {
         Display("RequestDone DataCount = " + Num(Probe->DataCount));
     } else {
         Display("StatusCode = " + Num(Probe->StatusCode()) + u' ' + Probe->ReasonPhrase());
-        RaiseRequestDone(Probe->StatusCode(), Probe->ReasonPhrase());
+        RetryProbeOrEnd(Probe, ccCompleted, Probe->StatusCode(), Probe->ReasonPhrase());
     }
+}
+
+void TMultipartHttpDownloader::RetryProbeOrEnd(TMyHttpCli* Probe, int ErrCode, int Status,
+                                               const QString& Reason) {
+    if (!PassingFailure(ErrCode, Status) || Probe->Failures >= MaxTries) {
+        RaiseRequestDone(ErrCode != ccCompleted ? ErrCode : Status, Reason);
+        return;
+    }
+    Display(QStringLiteral("Trying again: ") + Reason);
+    const int Delay = RetryDelay(Probe);
+    ++Probe->Failures;
+    Probe->Done = false;
+    Probe->RetryTimer.start(Delay);
 }
 
 void TMultipartHttpDownloader::StartParts() {
@@ -204,6 +221,7 @@ void TMultipartHttpDownloader::StartParts() {
         RaiseRequestDone(ccAborted, QStringLiteral("Download failed"));
         return;
     }
+    PartCount = PartsFor(ContentLength); // the parts of this run; at most MaxConnections at once
     const qint64 PartSize = ContentLength / PartCount;
     qint64 Cursor = 0;
     for (int I = 0; I < PartCount; ++I) {
@@ -222,17 +240,40 @@ void TMultipartHttpDownloader::StartParts() {
                                  Part->StartOffset);
         // A range at or beyond the end of a small resource is not asked for.
         Part->Done = HasAllBytes(Part);
+        Part->Waiting = !Part->Done;
         if (!Part->Done)
             SetRange(Part);
     }
-    for (const auto& Part : PartList)
-        if (!Part->Done)
-            Part->GetASync();
+    StartWaitingParts();
     StatsTimer.start();
     Display(QStringLiteral("GetASync"));
 }
 
+// The designed ten parts for any length; more only where each gets at least MinPartBytes.
+int TMultipartHttpDownloader::PartsFor(qint64 Length) const {
+    const qint64 BySize = qMax<qint64>(10, Length / MinPartBytes);
+    return int(qMin<qint64>(qMin<qint64>(PartCount, MaxParts), BySize));
+}
+
+void TMultipartHttpDownloader::StartWaitingParts() {
+    if (Stopping())
+        return;
+    int Running = 0;
+    for (const auto& Part : PartList)
+        Running += !Part->Done && !Part->Waiting;
+    for (const auto& Part : PartList) {
+        if (Running >= MaxConnections)
+            return;
+        if (Part->Waiting && !Part->Done) {
+            Part->Waiting = false;
+            Part->GetASync();
+            ++Running;
+        }
+    }
+}
+
 void TMultipartHttpDownloader::StartSingle() {
+    RestartQueued = false;
     if (Stopping())
         return;
     Display(QStringLiteral("Single connection"));
@@ -252,6 +293,7 @@ void TMultipartHttpDownloader::StartSingle() {
 }
 
 void TMultipartHttpDownloader::FreshStart() {
+    RestartQueued = false;
     if (AbortRequested || PauseRequested)
         return;
     if (++FreshStarts > MaxFreshStarts) {
@@ -317,6 +359,7 @@ void TMultipartHttpDownloader::PartHeaderEnd(TMyHttpCli* Part) {
     }
     if (!Part->Accepted) {
         Part->Rejected = Status;
+        Part->RejectedReason = Part->ReasonPhrase();
         Part->Abort();
         return;
     }
@@ -336,6 +379,7 @@ void TMultipartHttpDownloader::PartDocData(TMyHttpCli* Part, const char* Data, q
             return;
         }
         Part->DataCount += Taken;
+        Part->Failures = 0; // bytes came: the tries in a row start again
         Part->LastDataMs = Ticks.elapsed();
         TotalReceived += Taken;
         if (OnProgressSetPosition)
@@ -365,6 +409,7 @@ void TMultipartHttpDownloader::PartRequestDone(TMyHttpCli* Part, int ErrCode) {
     } else if (AfterStop != asNothing) {
         if (AllDone()) {
             const TAfterStop Then = std::exchange(AfterStop, asNothing);
+            RestartQueued = true; // the parts are done, but the download is not over
             QMetaObject::invokeMethod(this,
                                       Then == asSingle ? &TMultipartHttpDownloader::StartSingle
                                                        : &TMultipartHttpDownloader::FreshStart,
@@ -375,17 +420,32 @@ void TMultipartHttpDownloader::PartRequestDone(TMyHttpCli* Part, int ErrCode) {
         Display(Prefix + " OK");
         Part->Failures = 0;
         FinishIfAllDone(roDone, QStringLiteral("OK"));
+        StartWaitingParts();
         ShareWork();
     } else if (Part->Rejected != 0) {
         Display(Prefix + "  Status = " + Num(Part->Rejected));
-        RestartPart(Part);
+        RetryOrFail(Part, ccCompleted, Part->Rejected, Part->RejectedReason);
     } else if (ErrCode != ccCompleted) {
         Display(Prefix + "  ErrorCode = " + Num(ErrCode));
-        RestartPart(Part);
+        RetryOrFail(Part, ErrCode, 0, ConnectionCodeText(ErrCode));
     } else {
         Display(Prefix + "  Status = " + Num(Part->StatusCode()));
-        RestartPart(Part);
+        // The answer ended before the part had its bytes: the connection was cut.
+        RetryOrFail(Part, ccConnectionReset, 0, ConnectionCodeText(ccConnectionReset));
     }
+}
+
+// A range answered at another place, or more than asked, is the server's passing mishap; an
+// answer such as 404 or 403 will not change by asking again.
+void TMultipartHttpDownloader::RetryOrFail(TMyHttpCli* Part, int ErrCode, int Status,
+                                           const QString& Reason) {
+    const bool Passing = PassingFailure(ErrCode, Status) || (Status >= 200 && Status < 300);
+    if (Passing && Part->Failures < MaxTries) {
+        RestartPart(Part);
+        return;
+    }
+    Fail(ErrCode != ccCompleted ? ErrCode : Status, Reason);
+    FinishIfAllDone(FailCode, FailReason);
 }
 
 // Tries the part again after a wait that grows with each failure in a row. A part of a
@@ -402,10 +462,16 @@ void TMultipartHttpDownloader::RestartPart(TMyHttpCli* Part) {
     SetRange(Part);
     Part->Done = false;
     Part->Accepted = false;
-    const int Delay =
-        int(qMin<qint64>(qint64(RetryDelayMs) << qMin(Part->Failures, 20), MaxRetryDelayMs));
+    const int Delay = RetryDelay(Part);
     ++Part->Failures;
     Part->RetryTimer.start(Delay);
+}
+
+int TMultipartHttpDownloader::RetryDelay(const TMyHttpCli* Part) const {
+    const qint64 Backoff =
+        qMin<qint64>(qint64(RetryDelayMs) << qMin(Part->Failures, 20), MaxRetryDelayMs);
+    const qint64 Asked = qMin<qint64>(Part->RetryAfterSec(), MaxRetryAfterSec) * 1000;
+    return int(qMax(Backoff, Asked));
 }
 
 // Bytes a free connection should take over from a running part: its whole remainder (or half
@@ -436,9 +502,11 @@ void TMultipartHttpDownloader::ShareWork() {
         qsizetype Running = 0;
         TMyHttpCli* Victim = nullptr;
         qint64 Take = 0;
+        bool Queued = false; // parts still wait for a connection: none is free
         for (const auto& Part : PartList) {
             if (Part->Done)
                 continue;
+            Queued = Queued || Part->Waiting;
             ++Running;
             const qint64 Offered = Share(Part.get());
             if (Offered > Take) {
@@ -446,7 +514,7 @@ void TMultipartHttpDownloader::ShareWork() {
                 Take = Offered;
             }
         }
-        if (Running >= PartCount) {
+        if (Queued || Running >= qMin(PartCount, MaxConnections)) {
             ShareTimer.stop();
             return;
         }
@@ -526,7 +594,7 @@ void TMultipartHttpDownloader::FinishIfAllDone(int Code, const QString& Reason) 
 }
 
 void TMultipartHttpDownloader::UpdateStats() {
-    const bool Finished = AllDone();
+    const bool Finished = AllDone() && !RestartQueued;
     const qint64 Now = Ticks.elapsed();
     if (Now != SampleTick)
         Speed = double(TotalReceived - SampleCount) * 8.0 / double(Now - SampleTick);
@@ -569,6 +637,8 @@ void TMultipartHttpDownloader::Pause() {
     }
 }
 
+// Finished neighbours are written as one part: the file stays small however often the parts
+// were split, and within what the reader takes.
 void TMultipartHttpDownloader::SaveState() {
     TDownloadState State;
     State.Url = URL;
@@ -576,9 +646,18 @@ void TMultipartHttpDownloader::SaveState() {
     State.ETag = ProbeETag;
     State.LastModified = ProbeLastModified;
     for (const auto& Part : PartList) {
-        State.Parts.append(TPartState{Part->StartOffset, Part->EndOffset, Part->DataCount,
-                                      Part->URL.isEmpty() ? URL : Part->URL});
-        Part->Done = PartFinished(State.Parts.last(), ContentLength);
+        const TPartState Saved{Part->StartOffset, Part->EndOffset, Part->DataCount,
+                               Part->URL.isEmpty() ? URL : Part->URL};
+        Part->Done = PartFinished(Saved, ContentLength);
+        if (Part->Done && !Single && !State.Parts.isEmpty() &&
+            PartFinished(State.Parts.last(), ContentLength) &&
+            State.Parts.last().URL == Saved.URL) {
+            TPartState& Previous = State.Parts.last();
+            Previous.EndOffset = Saved.EndOffset;
+            Previous.DataCount = PartLength(Previous, ContentLength);
+            continue;
+        }
+        State.Parts.append(Saved);
     }
     SaveDownloadState(StateFile, State);
 }
@@ -626,8 +705,8 @@ void TMultipartHttpDownloader::Resume() {
                                  Part->StartOffset + Part->DataCount);
     }
     for (const auto& Part : PartList)
-        if (!Part->Done)
-            Part->GetASync();
+        Part->Waiting = !Part->Done;
+    StartWaitingParts();
     StatsTimer.start();
     FinishIfAllDone(roNothingLeft, QStringLiteral("OK"));
 }

@@ -22,12 +22,14 @@ public:
     qint64 StartOffset = 0; // first byte of the range
     qint64 EndOffset = 0;   // last byte asked for (the last part: the length)
     int Index = 0;
-    bool Done = false; // the request has ended, or the part needs nothing more
+    bool Done = false;    // the request has ended, or the part needs nothing more
+    bool Waiting = false; // to be started when a connection is free
 
-    bool IsProbe = false;  // the request that learns the length
-    bool Accepted = false; // the current response was checked and may be written
-    int Rejected = 0;      // status of a response that was refused
-    int Failures = 0;      // failed tries in a row, for the wait before the next
+    bool IsProbe = false;   // the request that learns the length
+    bool Accepted = false;  // the current response was checked and may be written
+    int Rejected = 0;       // status of a response that was refused
+    QString RejectedReason; // and its reason phrase
+    int Failures = 0;       // failed tries in a row, for the wait before the next
     QTimer RetryTimer;
     qint64 LastDataMs = 0;   // when its current response last brought bytes (or began)
     qint64 SampledCount = 0; // DataCount at the last statistics sample
@@ -85,9 +87,20 @@ public:
     double Speed = 0;   // kilobits per second
     double Elapsed = 0; // days
 
-    // Waits between the tries of a failing part: from RetryDelayMs doubling to MaxRetryDelayMs.
+    // Waits between the tries of a failing request: from RetryDelayMs doubling to MaxRetryDelayMs,
+    // or what the server's Retry-After asks, up to MaxRetryAfterSec. A failure that passes (see
+    // PassingFailure) is tried again up to MaxTries times in a row, then the download ends with
+    // it; a lasting one (404, 403, ...) ends the download at once.
     int RetryDelayMs = 1000;
     int MaxRetryDelayMs = 30000;
+    int MaxRetryAfterSec = 120;
+    int MaxTries = 8;
+    // At most this many connections at once, however many parts there are (a state file may hold
+    // thousands); and at most MaxParts parts, none below MinPartBytes unless PartCount asks for
+    // no more than ten.
+    int MaxConnections = 16;
+    static constexpr int MaxParts = 256;
+    static constexpr qint64 MinPartBytes = 64 * 1024;
     // A part that receives nothing for this long fails and is tried again.
     int StallTimeoutSec = 60;
     // How often a resource that changes under the download is fetched from scratch.
@@ -128,6 +141,12 @@ private:
     void PartRequestDone(TMyHttpCli* Part, int ErrCode);
     void SetRange(TMyHttpCli* Part);
     void RestartPart(TMyHttpCli* Part);
+    void StartWaitingParts();
+    int PartsFor(qint64 Length) const;
+    // Tries the part again when its failure passes and tries are left; else ends the download.
+    void RetryOrFail(TMyHttpCli* Part, int ErrCode, int Status, const QString& Reason);
+    void RetryProbeOrEnd(TMyHttpCli* Probe, int ErrCode, int Status, const QString& Reason);
+    int RetryDelay(const TMyHttpCli* Part) const;
     void ShareWork();
     qint64 Share(const TMyHttpCli* Part) const;
     void FinishIfAllDone(int Code, const QString& Reason);
@@ -155,6 +174,7 @@ private:
     QByteArray ProbeETag;
     QByteArray ProbeLastModified;
     TAfterStop AfterStop = asNothing;
+    bool RestartQueued = false; // StartSingle or FreshStart is on its way
     int FreshStarts = 0;
     int FailCode = 0;
     QString FailReason;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 // How a download engine ends (the code of its OnRequestDone). A probe that fails reports its own
 // HTTP status or connection code instead.
 enum TDownloadOutcome : int {
@@ -21,3 +23,11 @@ enum TConnectionCode : int {
     ccHostNotFound = 11001,
     ccOtherFailure = 20000, // + libcurl's code
 };
+
+// Whether a failed request may succeed when tried again: a connection refused, reset, timed out or
+// cut, or one of the answers 408, 429, 500, 502, 503 and 504. Any other failure is lasting.
+bool PassingFailure(int ConnectionCode, int HttpStatus);
+
+// A connection code in plain words ("connection refused", "host not found", "the server's
+// certificate is not trusted", ...); empty for the engine's outcomes and HTTP statuses.
+QString ConnectionCodeText(int Code);

@@ -26,6 +26,7 @@ TEST_P(ServerFaults, the_file_is_complete_and_byte_exact) {
     EXPECT_EQ(Sha256OfFile(Out()), Sha256(FaultContent(0, 700001))) << GetParam().Why;
     if (GetParam().Retries) {
         EXPECT_GT(Events.Displayed.filter(QStringLiteral("Restarting")).size() +
+                      Events.Displayed.filter(QStringLiteral("Trying again")).size() +
                       Events.Displayed.filter(QStringLiteral("Single connection")).size() +
                       Events.Displayed.filter(QStringLiteral("Splitting")).size(),
                   0)
@@ -40,12 +41,60 @@ INSTANTIATE_TEST_SUITE_P(
                     TFault{"resetaccept=1&after=1&times=3", "reset right after accept"},
                     TFault{"status=500&after=1&times=3", "500 with a long body"},
                     TFault{"status=503&after=1&times=3", "503 with a long body"},
-                    TFault{"status=404&after=1&times=2", "404 to a part"},
+                    TFault{"resetaccept=1&times=1", "reset at accept of the first request"},
+                    TFault{"status=500&times=1", "500 to the first request"},
+                    TFault{"status=429&after=2&times=2", "429 to two parts"},
                     TFault{"shift=7&after=1&times=3", "206 at the wrong offset"},
                     TFault{"extra=5000&after=1&times=3", "206 with more than asked", false},
                     TFault{"stall=30&after=1&times=2", "a stalled part"},
                     TFault{"norange=1&after=1", "ranges ignored after the probe"},
                     TFault{"redirect=3", "every request redirected three times", false}));
+
+// What asking again will not change ends the download at once, with the server's answer.
+TEST(Refusals, a_lasting_answer_ends_the_download_at_once) {
+    TFaultServer Server;
+    if (!Server.Running())
+        GTEST_SKIP() << "needs python3 for the test server";
+    for (const char* Query :
+         {"status=404", "status=404&after=1", "status=403&after=3&times=1", "status=410"}) {
+        TDownloadRig Rig;
+        QElapsedTimer Clock;
+        Clock.start();
+        const TEngineOutcome End = Rig.Download(Server.Url(QStringLiteral("size=300000&") + Query));
+        ASSERT_TRUE(End.Ended) << Query;
+        EXPECT_EQ(End.Code, QByteArray(Query).mid(7, 3).toInt()) << Query;
+        EXPECT_FALSE(End.Reason.isEmpty()) << Query;
+        EXPECT_LT(Clock.elapsed(), 3000) << Query << ": no tries again";
+        EXPECT_EQ(Rig.Events.Displayed.filter(QStringLiteral("Restarting")).size(), 0) << Query;
+    }
+}
+
+TEST(Refusals, a_passing_failure_is_tried_a_bounded_number_of_times_as_the_server_asks) {
+    TFaultServer Server;
+    if (!Server.Running())
+        GTEST_SKIP() << "needs python3 for the test server";
+    TDownloadRig Rig;
+    Rig.Engine.MaxTries = 3;
+    TEngineOutcome End = Rig.Download(Server.Url(QStringLiteral("size=300000&status=503")));
+    EXPECT_EQ(End.Code, 503);
+    EXPECT_EQ(End.Reason, "Service Unavailable");
+    EXPECT_EQ(Server.Requests().size(), 4) << "the first request and three more";
+
+    TDownloadRig Patient;
+    QElapsedTimer Clock;
+    Clock.start();
+    End = Patient.Download(
+        Server.Url(QStringLiteral("size=300000&status=503&times=1&retryafter=2"), "later"));
+    EXPECT_EQ(End.Code, roDone);
+    EXPECT_GE(Clock.elapsed(), 2000) << "Retry-After: 2 was honoured";
+    EXPECT_EQ(Sha256OfFile(Patient.Out()), Sha256(FaultContent(0, 300000)));
+
+    TDownloadRig Refused;
+    Refused.Engine.MaxTries = 2;
+    End = Refused.Download(QStringLiteral("http://127.0.0.1:%1/x").arg(FreePort()));
+    EXPECT_EQ(End.Code, ccConnectionRefused);
+    EXPECT_EQ(End.Reason, "connection refused");
+}
 
 TEST(WorkSharing, a_free_connection_takes_over_a_stalled_tail) {
     TFaultServer Server;

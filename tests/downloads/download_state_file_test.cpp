@@ -2,8 +2,8 @@
 #include "downloads/download_state_file.h"
 #include "support/temp_places.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -102,9 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StateFile, the_audit_inputs_are_refused_or_read_without_overflow) {
     const QDir Inputs(QStringLiteral(CORVELA_TEST_FIXTURES "/audit/statefile"));
-    for (const QString& Name : {"overflow_endoffset_plus_one.Status",
-                                "overflow_endoffset_plus_one.cli.Status"})
-        EXPECT_THROW(LoadDownloadState(Inputs.filePath(Name)), EStateFileError) << Name.toStdString();
+    for (const QString& Name :
+         {"overflow_endoffset_plus_one.Status", "overflow_endoffset_plus_one.cli.Status"})
+        EXPECT_THROW(LoadDownloadState(Inputs.filePath(Name)), EStateFileError)
+            << Name.toStdString();
     EXPECT_EQ(LoadDownloadState(Inputs.filePath("p10k_length_mismatch_freshstart_stall.Status"))
                   .Parts.size(),
               10000);

@@ -81,7 +81,7 @@ TEST_F(MultipartDownload, a_failed_probe_reports_its_status_or_error) {
     EXPECT_EQ(End.Reason, "Not Found");
     End = Download(QStringLiteral("http://127.0.0.1:%1/x").arg(FreePort()));
     EXPECT_EQ(End.Code, ccConnectionRefused);
-    EXPECT_EQ(End.Reason, "Download failed");
+    EXPECT_EQ(End.Reason, "connection refused") << "the failure in plain words";
     End = Download(Server.Url(QStringLiteral("size=10&loop=1")));
     EXPECT_EQ(End.Code, 302) << "a redirect loop ends, it does not hang";
 }

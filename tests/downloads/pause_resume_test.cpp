@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -135,6 +136,65 @@ TEST_F(PauseResume, a_pause_during_the_probe_ends_it_without_a_state_file) {
     EXPECT_EQ(End.Code, 3);
     EXPECT_EQ(End.Reason, "Download failed");
     EXPECT_FALSE(QFile::exists(StateFile()));
+}
+
+TEST_F(PauseResume, a_pause_while_the_probe_waits_to_try_again_ends_it_the_same_way) {
+    Engine.RetryDelayMs = 5000;
+    Engine.URL = Server.Url(QStringLiteral("size=1000&status=503"));
+    Engine.FileStream = std::make_unique<TFileStream>(Out(), TFileStream::fmCreate);
+    Engine.Start();
+    ASSERT_TRUE(ServeUntil([&] { return !Events.Displayed.filter("Trying again").isEmpty(); }));
+    Engine.Pause();
+    const TEngineOutcome End = Events.Wait(2000);
+    EXPECT_EQ(End.Code, ccAborted);
+    EXPECT_FALSE(QFile::exists(StateFile()));
+}
+
+// The audit's state files, pointed at this test's servers.
+class AuditStateFiles : public PauseResume {
+protected:
+    void Place(const QString& Name, const QString& Url) {
+        QFile Input(QStringLiteral(CORVELA_TEST_FIXTURES "/audit/statefile/") + Name);
+        ASSERT_TRUE(Input.open(QIODevice::ReadOnly));
+        QString Text = QString::fromUtf8(Input.readAll());
+        Text.replace(QRegularExpression(QStringLiteral("http://127\\.0\\.0\\.1:\\d+/[^\\r\\n]*")),
+                     Url);
+        QFile Output(StateFile());
+        ASSERT_TRUE(Output.open(QIODevice::WriteOnly));
+        Output.write(Text.toUtf8());
+        QFile Partial(Out());
+        ASSERT_TRUE(Partial.open(QIODevice::WriteOnly));
+        Partial.write(QByteArray(10000, '\0'));
+    }
+};
+
+TEST_F(AuditStateFiles, lasting_refusals_end_a_resumed_download) {
+    // One part whose count is past the end of the file: 416 does not change by asking again.
+    Place("single_part_datacount_past_end_416_forever.Status", Server.Url("size=200000", "f.bin"));
+    Resume(Engine);
+    TEngineOutcome End = Events.Wait(5000);
+    EXPECT_EQ(End.Code, 416);
+    // Two parts of a resource that is gone.
+    Place("multipart_url_404_retries_forever.Status",
+          Server.Url("size=1000&status=404", "gone.bin"));
+    Resume(Engine);
+    End = Events.Wait(5000);
+    EXPECT_EQ(End.Code, 404);
+    EXPECT_EQ(End.Reason, "Not Found");
+}
+
+TEST_F(AuditStateFiles, a_length_that_changed_starts_again_and_ends_byte_exact) {
+    // 10 000 parts declaring 10 000 bytes of a resource of 200 000: every part is stopped, the
+    // event loop is busy with them for a while, and the download starts afresh.
+    if (!StartNginx(200000))
+        GTEST_SKIP() << "needs nginx";
+    Place("p10k_length_mismatch_freshstart_stall.Status", Nginx->Url(QStringLiteral("/big.bin")));
+    Resume(Engine);
+    const TEngineOutcome End = Events.Wait(60000);
+    EXPECT_EQ(End.Code, roDone)
+        << End.Reason.toStdString() << "\n"
+        << Events.Displayed.mid(Events.Displayed.size() - 40).join('\n').toStdString();
+    EXPECT_EQ(Sha256OfFile(Out()), Source());
 }
 
 TEST_F(PauseResume, a_broken_state_file_is_refused_before_anything_is_asked_or_written) {

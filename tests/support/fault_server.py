@@ -13,6 +13,7 @@ Every path serves a generated resource; the query string picks its size and the 
   stallhead=S   send nothing at all for S seconds
   norange=1     ignore Range: 200 with the whole resource
   status=C      answer C with a body longer than any range
+  retryafter=S  with status=C: a Retry-After header of S seconds
   shift=D       206 with Content-Range (and body) starting D bytes off
   extra=E       206 with E bytes more than asked
   redirect=N    N 302 hops (with a body) before the resource; loop=1 redirects for ever
@@ -77,9 +78,10 @@ class Handler(socketserver.BaseRequestHandler):
         self.request.close()
 
     def send(self, status, headers, body):
-        reason = {200: "OK", 206: "Partial Content", 302: "Found", 404: "Not Found",
-                  416: "Range Not Satisfiable", 500: "Internal Server Error",
-                  503: "Service Unavailable"}.get(status, "Status")
+        reason = {200: "OK", 206: "Partial Content", 302: "Found", 403: "Forbidden",
+                  404: "Not Found", 410: "Gone", 416: "Range Not Satisfiable",
+                  429: "Too Many Requests", 500: "Internal Server Error",
+                  502: "Bad Gateway", 503: "Service Unavailable"}.get(status, "Status")
         text = "HTTP/1.0 %d %s\r\n" % (status, reason)
         text += "".join("%s: %s\r\n" % kv for kv in headers) + "\r\n"
         self.request.sendall(text.encode("latin-1") + body)
@@ -131,7 +133,10 @@ class Handler(socketserver.BaseRequestHandler):
             return self.send(302, [("Location", where), ("Content-Length", str(len(body)))], body)
         if q.get("status") and self.hits(q, "status:" + key):
             body = b"E" * (size + 5000)
-            return self.send(int(q["status"]), [("Content-Length", str(len(body)))], body)
+            out = [("Content-Length", str(len(body)))]
+            if q.get("retryafter"):
+                out.append(("Retry-After", q["retryafter"]))
+            return self.send(int(q["status"]), out, body)
 
         first, last = 0, size - 1
         status = 200
