@@ -102,10 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StateFile, the_audit_inputs_are_refused_or_read_without_overflow) {
     const QDir Inputs(QStringLiteral(CORVELA_TEST_FIXTURES "/audit/statefile"));
-    for (const QString& Name :
+    for (const char* Name :
          {"overflow_endoffset_plus_one.Status", "overflow_endoffset_plus_one.cli.Status"})
-        EXPECT_THROW(LoadDownloadState(Inputs.filePath(Name)), EStateFileError)
-            << Name.toStdString();
+        EXPECT_THROW(LoadDownloadState(Inputs.filePath(QLatin1String(Name))), EStateFileError)
+            << Name;
     EXPECT_EQ(LoadDownloadState(Inputs.filePath("p10k_length_mismatch_freshstart_stall.Status"))
                   .Parts.size(),
               10000);
