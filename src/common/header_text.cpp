@@ -105,3 +105,17 @@ QString TextFromWire(QByteArrayView Bytes) {
     QString Text = Utf8.decode(Bytes);
     return Utf8.hasError() ? QString::fromLatin1(Bytes) : Text;
 }
+
+QString UrlTextFromWire(QByteArrayView Bytes) {
+    QString Url;
+    for (const char32_t C : TextFromWire(Bytes).toUcs4()) {
+        const QString Char = QString::fromUcs4(&C, 1);
+        if (C < 0x20 || C == 0x7F || QChar::isNonCharacter(C)) {
+            for (const char Byte : Char.toUtf8())
+                Url += QStringLiteral("%%1").arg(uchar(Byte), 2, 16, QLatin1Char('0')).toUpper();
+        } else {
+            Url += Char;
+        }
+    }
+    return Url;
+}

@@ -34,3 +34,7 @@ QString AsciiUpper(QString Text);
 
 // Bytes from the wire as text: UTF-8 when they are valid UTF-8, otherwise one character per byte.
 QString TextFromWire(QByteArrayView Bytes);
+
+// The same for a piece of a URL: control characters and Unicode noncharacters, which no URL may
+// hold and no record can store, are percent-encoded (their UTF-8 bytes as %XX).
+QString UrlTextFromWire(QByteArrayView Bytes);

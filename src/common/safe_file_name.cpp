@@ -5,7 +5,8 @@
 QString SafeFileNamePart(const QString& Name) {
     QString Safe = Name;
     for (QChar& C : Safe) {
-        bool Refused = C == u'/' || C == u'\\' || C.unicode() < 32 || C.unicode() == 127;
+        bool Refused =
+            C == u'/' || C == u'\\' || C.unicode() < 32 || C.unicode() == 127 || C.isNonCharacter();
 #ifdef _WIN32
         Refused = Refused || QStringView(u"<>:\"|?*").contains(C);
 #endif

@@ -8,9 +8,18 @@
 #include <QXmlStreamReader>
 
 namespace {
-QByteArray Escaped(const QString& Value) {
+// What XML can carry at all; anything else could be written but never read back.
+bool Storable(char32_t C) {
+    return C == 0x9 || C == 0xA || C == 0xD || (C >= 0x20 && C <= 0xD7FF) ||
+           (C >= 0xE000 && C <= 0xFFFD) || (C >= 0x10000 && C <= 0x10FFFF);
+}
+
+// The value as the record's text; nothing when it holds a character no record can keep.
+std::optional<QByteArray> Escaped(const QString& Value) {
     QByteArray Out;
     for (const char32_t C : Value.toUcs4()) {
+        if (!Storable(C))
+            return std::nullopt;
         switch (C) {
         case '&':
             Out += "&amp;";
@@ -28,7 +37,8 @@ QByteArray Escaped(const QString& Value) {
             Out += "&apos;";
             break;
         default:
-            if (C > 0xFF)
+            // Line breaks and tabs as references, so that reading gives them back unchanged.
+            if (C > 0xFF || C < 0x20)
                 Out += "&#" + QByteArray::number(uint(C)) + ';';
             else
                 Out += char(C);
@@ -37,18 +47,29 @@ QByteArray Escaped(const QString& Value) {
     return Out;
 }
 
-QByteArray Element(const char* Name, const QString& Value) {
+std::optional<QByteArray> Element(const char* Name, const QString& Value) {
     if (Value.isEmpty())
         return QByteArray("  <") + Name + "/>\r\n";
-    return QByteArray("  <") + Name + '>' + Escaped(Value) + "</" + Name + ">\r\n";
+    const auto Text = Escaped(Value);
+    if (!Text)
+        return std::nullopt;
+    return QByteArray("  <") + Name + '>' + *Text + "</" + Name + ">\r\n";
 }
 } // namespace
 
-QByteArray CompletedXml(const TMedia& Media, const QDateTime& When) {
-    return QByteArray("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<completed>\r\n") +
-           Element("name", Media.FileName + u'.' + Media.Ext) +
-           Element("date", FormatDateTime(When)) + Element("size", QString::number(Media.Size)) +
-           Element("location", Media.DestFile) + Element("url", Media.Url) + "</completed>\r\n";
+std::optional<QByteArray> CompletedXml(const TMedia& Media, const QDateTime& When) {
+    QByteArray Xml = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<completed>\r\n";
+    for (const auto& [Name, Value] : {std::pair{"name", Media.FileName + u'.' + Media.Ext},
+                                      {"date", FormatDateTime(When)},
+                                      {"size", QString::number(Media.Size)},
+                                      {"location", Media.DestFile},
+                                      {"url", Media.Url}}) {
+        const auto Line = Element(Name, Value);
+        if (!Line)
+            return std::nullopt;
+        Xml += *Line;
+    }
+    return Xml + "</completed>\r\n";
 }
 
 bool WriteCompletedXml(const QString& Folder, const TMedia& Media, const QDateTime& When,
@@ -59,10 +80,13 @@ bool WriteCompletedXml(const QString& Folder, const TMedia& Media, const QDateTi
     QString Name = QDir(Folder).filePath(Stamp + QStringLiteral(".xml"));
     for (int N = 2; QFile::exists(Name); ++N)
         Name = QDir(Folder).filePath(Stamp + QStringLiteral("-%1.xml").arg(N));
+    const auto Xml = CompletedXml(Media, When);
+    if (!Xml)
+        return false; // never a record that would not read back
     QSaveFile File(Name);
     if (!File.open(QIODevice::WriteOnly))
         return false;
-    File.write(CompletedXml(Media, When));
+    File.write(*Xml);
     if (!File.commit())
         return false;
     if (FileName)

@@ -16,8 +16,9 @@ struct TCompletedRecord {
 };
 
 // The record's text: the declaration, the root "completed" and the five values, lines ending in
-// CR LF, values escaped; characters beyond Latin-1 as character references.
-QByteArray CompletedXml(const TMedia& Media, const QDateTime& When);
+// CR LF, values escaped; characters beyond Latin-1 and below a blank as character references.
+// Nothing when a value holds a character that XML cannot carry (it would never read back).
+std::optional<QByteArray> CompletedXml(const TMedia& Media, const QDateTime& When);
 
 // Writes the record of a finished download into Folder as "yyyymmddhhmmss.xml" (a second record
 // of the same second gets "-2", "-3"… before ".xml"); false when it cannot be written.

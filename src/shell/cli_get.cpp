@@ -65,9 +65,11 @@ int RunGet(const QStringList& Arguments) {
     const QCommandLineOption Out({QStringLiteral("o"), QStringLiteral("out")},
                                  QStringLiteral("Output file (default: the URL's file name)."),
                                  QStringLiteral("FILE"));
-    const QCommandLineOption Parts(QStringLiteral("parts"),
-                                   QStringLiteral("Number of parallel ranges (default 10)."),
-                                   QStringLiteral("N"), QStringLiteral("10"));
+    const QCommandLineOption Parts(
+        QStringLiteral("parts"),
+        QStringLiteral("Number of parallel ranges (default 10; at most 256, and beyond ten none "
+                       "smaller than 64 KB)."),
+        QStringLiteral("N"), QStringLiteral("10"));
     const QCommandLineOption ProxyOption(
         QStringLiteral("proxy"),
         QStringLiteral("Through an HTTP proxy or a SOCKS 5 relay: http://HOST:PORT or "

@@ -1,3 +1,5 @@
+#include "common/header_text.h"
+#include "common/safe_file_name.h"
 #include "downloads/completed_store.h"
 #include "downloads/display_formats.h"
 #include "support/temp_places.h"
@@ -46,7 +48,8 @@ TEST_F(Formats, dates_leave_out_midnight_and_read_back) {
 }
 
 TEST_F(Formats, a_record_is_exactly_eight_lines) {
-    const QByteArray Xml = CompletedXml(Clip(), QDateTime(QDate(2026, 12, 8), QTime(14, 30, 5)));
+    const QByteArray Xml =
+        CompletedXml(Clip(), QDateTime(QDate(2026, 12, 8), QTime(14, 30, 5))).value_or("");
     const QByteArray Expected =
         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"
         "<completed>\r\n"
@@ -61,7 +64,8 @@ TEST_F(Formats, a_record_is_exactly_eight_lines) {
     EXPECT_EQ(Xml, Expected);
     TMedia Empty = Clip();
     Empty.Url.clear();
-    EXPECT_TRUE(CompletedXml(Empty, QDateTime::currentDateTime()).contains("  <url/>\r\n"));
+    EXPECT_TRUE(
+        CompletedXml(Empty, QDateTime::currentDateTime()).value_or("").contains("  <url/>\r\n"));
 }
 
 TEST_F(Formats, any_name_round_trips_and_no_record_is_lost_in_the_same_second) {
@@ -80,6 +84,57 @@ TEST_F(Formats, any_name_round_trips_and_no_record_is_lost_in_the_same_second) {
     EXPECT_EQ(Back->Location, Media.DestFile);
     EXPECT_EQ(Back->Url, Media.Url);
     EXPECT_EQ(Back->Size, "10485760");
+}
+
+// The audit's inputs: URL, name and extension bytes as the detection takes them from the wire
+// ([length, 2 bytes little-endian][bytes], the same for the name, [length, 1 byte][bytes] for the
+// extension, then the size; lengths cut at the input's end).
+TMedia FromAuditInput(const QByteArray& Input) {
+    qsizetype At = 0;
+    const auto Take = [&](int LengthBytes) {
+        qsizetype Length = 0;
+        for (int I = 0; I < LengthBytes && At < Input.size(); ++I)
+            Length |= qsizetype(uchar(Input[At++])) << (8 * I);
+        const QByteArray Piece = Input.mid(At, Length);
+        At += Piece.size();
+        return Piece;
+    };
+    TMedia Media;
+    Media.Url = UrlTextFromWire(Take(2));
+    Media.FileName = SafeFileNamePart(TextFromWire(Take(2)));
+    Media.Ext = SafeFileNamePart(TextFromWire(Take(1)));
+    Media.DestFile = QStringLiteral("/dl/") + Media.FileName + u'.' + Media.Ext;
+    return Media;
+}
+
+TEST_F(Formats, every_record_written_reads_back_to_the_same_texts) {
+    TTempPlaces Temp;
+    const QDir Inputs(QStringLiteral(CORVELA_TEST_FIXTURES "/audit/completed"));
+    for (const QString& Name : Inputs.entryList(QDir::Files)) {
+        QFile Input(Inputs.filePath(Name));
+        ASSERT_TRUE(Input.open(QIODevice::ReadOnly));
+        const TMedia Media = FromAuditInput(Input.readAll());
+        QString Written;
+        ASSERT_TRUE(
+            WriteCompletedXml(Temp.Path(Name), Media, QDateTime::currentDateTime(), &Written))
+            << Name.toStdString();
+        const auto Record = ReadCompletedXml(Written);
+        ASSERT_TRUE(Record) << Name.toStdString();
+        EXPECT_EQ(Record->Url, Media.Url) << Name.toStdString();
+        EXPECT_EQ(Record->Name, Media.FileName + u'.' + Media.Ext) << Name.toStdString();
+        EXPECT_EQ(Record->Location, Media.DestFile) << Name.toStdString();
+    }
+    // Line breaks and tabs come back as they were; what XML cannot carry is never written.
+    TMedia Typed = Clip();
+    Typed.DestFile = QStringLiteral("/dl/a\rb\nc\td.mp4");
+    QString Written;
+    ASSERT_TRUE(
+        WriteCompletedXml(Temp.Path("typed"), Typed, QDateTime::currentDateTime(), &Written));
+    EXPECT_EQ(ReadCompletedXml(Written)->Location, Typed.DestFile);
+    Typed.FileName = QString(QChar(0xFFFE));
+    EXPECT_FALSE(WriteCompletedXml(Temp.Path("never"), Typed, QDateTime::currentDateTime()));
+    EXPECT_FALSE(QDir(Temp.Path("never")).exists() &&
+                 !QDir(Temp.Path("never")).entryList({"*.xml"}).isEmpty());
 }
 
 TEST_F(Formats, a_broken_record_reads_as_nothing) {
