@@ -72,7 +72,7 @@ TEST(HeaderText, wire_bytes_become_text_without_loss) {
     const QByteArray Latin1 = "/vid\xe9o.mp4";
     EXPECT_EQ(TextFromWire(Latin1).toLatin1(), Latin1);
     // In a URL, what no URL may hold (and no record could keep) is percent-encoded.
-    EXPECT_EQ(UrlTextFromWire("/a\x01b\rc\x7f/\xef\xbf\xbe/vid\xc3\xa9o.mp4"),
+    EXPECT_EQ(UrlTextFromWire("/a\x01" "b\rc\x7f/\xef\xbf\xbe/vid\xc3\xa9o.mp4"),
               QStringLiteral("/a%01b%0Dc%7F/%EF%BF%BE/vidéo.mp4"));
 }
 } // namespace
