@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <optional>
 #include <unordered_map>
@@ -28,9 +29,10 @@ public:
     // Removes and returns the oldest request to DstAddr from SrcPort, if any.
     std::optional<TTcpRecord> TakeOldest(uint32_t DstAddr, int SrcPort, qint64 NowMs);
 
-    // Entries a walk from the oldest would look at before (and including) that match: the
-    // position of the match plus one, or Count() when nothing matches. Costs a walk.
-    qsizetype ExaminedBefore(uint32_t DstAddr, int SrcPort) const;
+    // The entries a walk from the oldest would look at before (and including) that match, oldest
+    // first; every entry when nothing matches. Costs a walk. Returns how many.
+    qsizetype WalkExamined(uint32_t DstAddr, int SrcPort,
+                           const std::function<void(const TTcpRecord&)>& Visit = {}) const;
 
     qsizetype Count() const { return qsizetype(Entries.size()); }
     qint64 StoredBytes() const { return Bytes; }

@@ -356,16 +356,18 @@ TEST_F(MediaDetection, debug_trace_follows_each_step) {
     Traced.HandleSegment(ServerAddr, DesktopAddr, 80, 40000, First);
     Traced.HandleSegment(ServerAddr, DesktopAddr, 80, 40000, Response("video/x-flv", 10));
     const QList<QByteArray> Expected = {
-        "CORVELA : Record : " + First,
-        "CORVELA : Record : " + First,
+        "CORVELA : Response : " + First,
+        "CORVELA : Record : 203.0.113.5:40001",
+        "CORVELA : Record : 203.0.113.5:40000",
         "CORVELA : PortSource=PortDestination",
         "CORVELA : Content-Type: video/x-flv",
         "CORVELA : DetectedFormatIdx: 0",
         "CORVELA : FileSize: 500000",
         "CORVELA : Grabbed Url: http://media.example/t/a.exe",
         "CORVELA : Extension not allowed",
-        "CORVELA : Record : " + Response("video/x-flv", 10),
-        "CORVELA : Record : " + Response("video/x-flv", 10),
+        "CORVELA : Response : " + Response("video/x-flv", 10),
+        "CORVELA : Record : 203.0.113.5:40001",
+        "CORVELA : Record : 203.0.113.5:40000",
         "CORVELA : PortSource=PortDestination",
         "CORVELA : Content-Type: video/x-flv",
         "CORVELA : DetectedFormatIdx: 0",
@@ -374,6 +376,23 @@ TEST_F(MediaDetection, debug_trace_follows_each_step) {
     };
     EXPECT_EQ(Trace.Lines(), Expected);
     EXPECT_TRUE(DebugLog.Lines().isEmpty()) << "the delivered build records nothing";
+}
+
+TEST_F(MediaDetection, the_trace_quotes_a_response_once_however_many_requests_wait) {
+    TDebugLog Trace(true);
+    TMediaDetector Traced(Settings, Log, Trace);
+    Traced.SetOwnIP(QStringLiteral("198.51.100.2"));
+    Traced.DetectionActive = true;
+    for (int Port = 20000; Port < 40000; ++Port)
+        Traced.HandleSegment(DesktopAddr, OtherServerAddr, Port, 80, Request("/w/x.flv"));
+    Traced.HandleSegment(DesktopAddr, ServerAddr, 40000, 80, Request("/t/b.flv"));
+    const QByteArray Big = Response("video/x-flv", 500000) + QByteArray(14000, 'x');
+    Traced.HandleSegment(ServerAddr, DesktopAddr, 80, 40000, Big);
+    qint64 Bytes = 0;
+    for (const QByteArray& Line : Trace.Lines())
+        Bytes += Line.size();
+    EXPECT_LT(Bytes, 2 * 1024 * 1024) << "20 000 waiting requests: one copy of 14 KB, keys after";
+    EXPECT_EQ(Trace.Lines().count("CORVELA : Response : " + Big), 1);
 }
 
 TEST_F(MediaDetection, payloads_from_the_capture_thread_are_handled_here_in_order) {

@@ -22,9 +22,9 @@ TEST(PendingRequests, pairs_oldest_first_per_address_and_port) {
     List.Append(Record("/2", 1001), ServerA, 0);
     List.Append(Record("/3", 1000), ServerA, 0);
     List.Append(Record("/4", 1000), ServerB, 0);
-    EXPECT_EQ(List.ExaminedBefore(ServerA, 1000), 1);
-    EXPECT_EQ(List.ExaminedBefore(ServerB, 1000), 4);
-    EXPECT_EQ(List.ExaminedBefore(ServerB, 9), 4) << "no match: every entry was examined";
+    EXPECT_EQ(List.WalkExamined(ServerA, 1000), 1);
+    EXPECT_EQ(List.WalkExamined(ServerB, 1000), 4);
+    EXPECT_EQ(List.WalkExamined(ServerB, 9), 4) << "no match: every entry was examined";
     EXPECT_EQ(Taken(List, ServerA, 1000), "GET /1");
     EXPECT_EQ(Taken(List, ServerA, 1000), "GET /3");
     EXPECT_EQ(Taken(List, ServerA, 1000), "none");
@@ -40,7 +40,7 @@ TEST(PendingRequests, drops_the_oldest_beyond_the_count_limit) {
         List.Append(Record(I % 2 ? "/odd" : "/even", 1000 + I % 2), ServerA, I);
     EXPECT_EQ(List.Count(), 3);
     // Left: 2 (even), 3 (odd), 4 (even): the oldest even one left is the third appended.
-    EXPECT_EQ(List.ExaminedBefore(ServerA, 1000), 1);
+    EXPECT_EQ(List.WalkExamined(ServerA, 1000), 1);
     EXPECT_EQ(Taken(List, ServerA, 1001, 5), "GET /odd");
     EXPECT_EQ(Taken(List, ServerA, 1000, 5), "GET /even");
     EXPECT_EQ(Taken(List, ServerA, 1000, 5), "GET /even");
