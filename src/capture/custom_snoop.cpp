@@ -1,5 +1,6 @@
 #include "capture/custom_snoop.h"
 
+#include "capture/frame_decoding.h"
 #include "capture/snoop_thread.h"
 #include "capture/vd_trace.h"
 #include "common/socket_api.h"
@@ -105,6 +106,7 @@ bool TCustomSnoop::Open(bool StartNow) {
         if (!DoOpen(SelectedName, Device))
             return false;
     }
+    SetLastError(QString()); // from here on, an error is one of this capture
     if (CaptureEnabled)
         StartThread(StartNow);
     return true;
@@ -130,9 +132,19 @@ bool TCustomSnoop::DoOpen(const QString& Source, pcap_if_t* Device) {
         return false;
     }
     PcapHandle = Handle;
-    const int LinkType = pcap_datalink(Handle);
-    if (LinkType != DLT_EN10MB)
-        TraceFmt("[Snoop] TCustomSnoop.DoOpen pcap_datalink=%d", {qint64(LinkType)});
+    LinkTypeOpen = pcap_datalink(Handle);
+    if (!DecodableLinkType(LinkTypeOpen)) {
+        const char* Name = pcap_datalink_val_to_name(LinkTypeOpen);
+        SetLastError(
+            QStringLiteral("Snoop Error: %1 carries frames of the link type %2, which "
+                           "cannot be decoded (Ethernet, raw IP, Linux cooked and "
+                           "loopback captures can)")
+                .arg(Source, Name ? QString::fromLatin1(Name) : QString::number(LinkTypeOpen)));
+        TraceOpen(LastError());
+        pcap_close(PcapHandle);
+        PcapHandle = nullptr;
+        return false;
+    }
     if (!ProcessFilter(Device)) {
         pcap_close(PcapHandle);
         PcapHandle = nullptr;

@@ -52,8 +52,11 @@ public:
     QString LastError() const;
 
     // The capture loop ended by itself (end of the file, a read error, a failing handler).
-    // Raised on the owner's thread; not raised by Close.
+    // Raised on the owner's thread; not raised by Close. LastError is empty at the clean end of
+    // a file and says what went wrong otherwise.
     std::function<void()> OnCaptureEnded;
+    // The link type (libpcap's DLT_ value) of what is open.
+    int LinkType() const { return LinkTypeOpen; }
 
     // The frame being delivered; valid only during DoCapture.
     PPCAP_PKTHDR PacketHeader = nullptr;
@@ -76,6 +79,7 @@ private:
     void FillAdapterDescriptions();
 
     bool IsActive = false;
+    int LinkTypeOpen = -1;
     int SelectedIndex = -1;
     QString SelectedName;
     QString SelectedDescription;

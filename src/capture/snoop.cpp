@@ -22,7 +22,8 @@ void TSnoopTCPData::DoCapture() {
     PTCP_HDR TCPHdr = nullptr;
     const char* TCPData = nullptr;
     int32_t TCPDataLen = 0;
-    if (GetIPHeader(Frame, Captured, &IPHdr) && GetTCPHeader(Frame, Captured, IPHdr, &TCPHdr) &&
+    if (GetIPHeader(Frame, Captured, &IPHdr, LinkType()) &&
+        GetTCPHeader(Frame, Captured, IPHdr, &TCPHdr) &&
         GetTCPData(Frame, Captured, IPHdr, TCPHdr, &TCPData, &TCPDataLen))
         OnCaptureTCPData(this, PacketHeader, Frame, IPHdr, TCPHdr, TCPData, TCPDataLen);
 }

@@ -103,7 +103,8 @@ bool TSnoopThread::ReadLoop(pcap_t* Handle, bool Synchronised, bool CanWait) {
             continue;
         }
         if (Result == -1) {
-            Component->SetLastError(QStringLiteral("Snoop Error: pcap_next_ex return -1"));
+            Component->SetLastError(QStringLiteral("Snoop Error: pcap_next_ex return -1 (%1)")
+                                        .arg(QString::fromLocal8Bit(pcap_geterr(Handle))));
             TraceFmt("[Snoop] TSnoopThread.Run pcap_next_ex return -1 (%s)",
                      {Component->LastError()});
         }

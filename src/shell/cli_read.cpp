@@ -91,7 +91,16 @@ int RunRead(const QStringList& Arguments) {
                 return;
         QCoreApplication::quit();
     });
-    Snoop.OnCaptureEnded = [&Waiting] { Waiting.start(50); };
+    bool Broken = false;
+    Snoop.OnCaptureEnded = [&] {
+        // A capture that cannot be read to its end is an error, not an empty capture.
+        if (!Snoop.LastError().isEmpty()) {
+            std::fprintf(stderr, "corvela-cli read: %s\n",
+                         Snoop.LastError().toLocal8Bit().constData());
+            Broken = true;
+        }
+        Waiting.start(50);
+    };
     if (!Snoop.Open(true)) {
         std::fprintf(stderr, "corvela-cli read: %s\n", Snoop.LastError().toLocal8Bit().constData());
         return 1;
@@ -106,5 +115,5 @@ int RunRead(const QStringList& Arguments) {
                      StatusWord(Job->Status).toLocal8Bit().constData());
         ++Failed;
     }
-    return Failed == 0 ? 0 : 1;
+    return Failed == 0 && !Broken ? 0 : 1;
 }

@@ -124,12 +124,13 @@ TEST_F(FileCapture, a_read_error_ends_the_loop_and_keeps_the_component_open) {
     TTraceListener Listener;
     ASSERT_TRUE(RunFile(File));
     EXPECT_EQ(Payloads, QList<QByteArray>{"first"});
-    EXPECT_EQ(Snoop.LastError(), "Snoop Error: pcap_next_ex return -1");
+    EXPECT_TRUE(Snoop.LastError().startsWith("Snoop Error: pcap_next_ex return -1 (truncated"))
+        << Snoop.LastError().toStdString() << ": the library's reason is kept";
     EXPECT_TRUE(Snoop.Active());
     const auto Lines = Listener.Receive(300);
     ASSERT_EQ(Lines.size(), 1);
-    EXPECT_EQ(Lines[0].mid(9), "[Snoop] TSnoopThread.Run pcap_next_ex return -1 "
-                               "(Snoop Error: pcap_next_ex return -1)");
+    EXPECT_TRUE(Lines[0].mid(9).startsWith("[Snoop] TSnoopThread.Run pcap_next_ex return -1 "
+                                           "(Snoop Error: pcap_next_ex return -1 (truncated"));
     EXPECT_TRUE(Snoop.Close());
 }
 
@@ -154,16 +155,33 @@ TEST_F(FileCapture, open_failures_leave_it_closed_with_the_reason) {
         Lines[0].mid(9).startsWith("[Snoop] TCustomSnoop.ProcessFilter pcap_compile return -1 ("));
 }
 
-TEST_F(FileCapture, a_link_type_other_than_ethernet_is_opened_with_a_trace_line) {
-    const QString File = Temp.Path(QStringLiteral("raw.pcap"));
-    ASSERT_TRUE(WriteCaptureFile(File, {QByteArray(60, '\0')}, DLT_RAW));
-    TTraceListener Listener;
-    Snoop.Filter.clear();
-    EXPECT_TRUE(RunFile(File));
-    const auto Lines = Listener.Receive(300);
-    ASSERT_EQ(Lines.size(), 1);
-    EXPECT_EQ(Lines[0].mid(9),
-              "[Snoop] TCustomSnoop.DoOpen pcap_datalink=" + QByteArray::number(DLT_RAW));
+// The same segment as each common link type carries it (VPN interfaces give raw IP, the "any"
+// device Linux cooked frames); other link types are refused with their name.
+TEST_F(FileCapture, every_common_link_type_reaches_the_payload_and_others_are_refused) {
+    const QByteArray Ip = MakeFrame(DesktopAddr, ServerAddr, 40000, 80, "GET /a.flv").mid(14);
+    const QList<QPair<int, QByteArray>> Frames = {
+        {DLT_RAW, Ip},
+        {DLT_LINUX_SLL, QByteArray(14, '\0') + QByteArray("\x08\x00", 2) + Ip},
+        {DLT_LINUX_SLL2, QByteArray("\x08\x00", 2) + QByteArray(18, '\0') + Ip},
+        {DLT_NULL, QByteArray("\x02\x00\x00\x00", 4) + Ip},
+        {DLT_LOOP, QByteArray("\x00\x00\x00\x02", 4) + Ip},
+    };
+    for (const auto& [LinkType, Frame] : Frames) {
+        const QString File = Temp.Path(QStringLiteral("link%1.pcap").arg(LinkType));
+        ASSERT_TRUE(WriteCaptureFile(File, {Frame}, LinkType));
+        Payloads.clear();
+        Ended = false;
+        ASSERT_TRUE(RunFile(File)) << LinkType << ": " << Snoop.LastError().toStdString();
+        EXPECT_EQ(Payloads, QList<QByteArray>{"GET /a.flv"}) << LinkType;
+        EXPECT_TRUE(Snoop.LastError().isEmpty()) << "a clean end of the file";
+        Snoop.Close();
+    }
+    const QString Radio = Temp.Path(QStringLiteral("radio.pcap"));
+    ASSERT_TRUE(WriteCaptureFile(Radio, {QByteArray(60, '\0')}, DLT_IEEE802_11_RADIO));
+    Snoop.CaptureFile = Radio;
+    EXPECT_FALSE(Snoop.Open(true));
+    EXPECT_FALSE(Snoop.Active());
+    EXPECT_TRUE(Snoop.LastError().contains("IEEE802_11_RADIO")) << Snoop.LastError().toStdString();
 }
 
 TEST(RawFrames, every_frame_that_passes_the_filter_is_reported) {

@@ -43,6 +43,23 @@ TEST(CliRead, the_overrides_change_the_decision) {
     EXPECT_TRUE(Run.Out.contains("Media detected (20480 Bytes): http://198.51.100.1/dl/setup.exe"));
 }
 
+TEST(CliRead, a_capture_that_cannot_be_read_to_its_end_is_an_error) {
+    TTempPlaces Temp;
+    const QString Inputs = QStringLiteral(CORVELA_TEST_FIXTURES "/audit/pcap/");
+    for (const char* Broken :
+         {"trunc_mid_second.pcap", "caplen_262145.pcap", "pcapng_block_len_huge.pcapng"}) {
+        const TRead Run =
+            Read({Inputs + Broken, "--own-ip", "198.51.100.2", "--settings", Temp.StoreFile()});
+        EXPECT_EQ(Run.Status, 1) << Broken;
+        EXPECT_TRUE(Run.Err.contains("pcap_next_ex return -1 (")) << Broken << Run.Err.constData();
+    }
+    const TRead Raw = Read({Inputs + "linktype_raw.pcap", "--own-ip", "198.51.100.2", "--min-size",
+                            "0", "--settings", Temp.StoreFile()});
+    EXPECT_EQ(Raw.Status, 0) << Raw.Err.constData();
+    EXPECT_EQ(Raw.Out, "Media detected (900000 Bytes): http://media.example/v/clip.mp4\n")
+        << "a raw-IP capture, as a VPN interface gives";
+}
+
 TEST(CliRead, failures_go_to_standard_error) {
     TTempPlaces Temp;
     TRead Run = Read({Temp.Path("missing.pcap"), "--own-ip", "198.51.100.2"});
