@@ -87,6 +87,14 @@ void TDetectionControl::Stop() {
     SetDetectionState(false);
     TCPData.CaptureEnabled = false;
     TCPData.Close();
+    // Whether the capture kept up: a person sees it from these counts.
+    if (const auto Counts = TCPData.LastCounts())
+        Log.AddLog(QStringLiteral("Capture: %1 frames received, %2 dropped by the kernel, %3 "
+                                  "dropped by the interface")
+                       .arg(Counts->Received)
+                       .arg(Counts->DroppedByKernel)
+                       .arg(Counts->DroppedByInterface),
+                   lkInfo);
     Log.AddLog(QStringLiteral("Status: De-connected"), lkSuccess);
     UI.ProcessPendingEvents();
 }

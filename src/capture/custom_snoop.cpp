@@ -203,6 +203,11 @@ bool TCustomSnoop::Close() {
         CaptureThread->Close();
         CaptureThread.reset();
     }
+    // Read once the capture thread is gone: the handle is not shared while it runs.
+    pcap_stat Stats{};
+    Counts.reset();
+    if (CaptureFile.isEmpty() && pcap_stats(PcapHandle, &Stats) == 0)
+        Counts = TFrameCounts{Stats.ps_recv, Stats.ps_drop, Stats.ps_ifdrop};
     pcap_close(PcapHandle);
     PcapHandle = nullptr;
     IsActive = false;

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TSnoopThread;
 // The capture library's handle and device entry (pcap_t, pcap_if_t), kept out of this header.
@@ -58,6 +59,14 @@ public:
     // The link type (libpcap's DLT_ value) of what is open.
     int LinkType() const { return LinkTypeOpen; }
 
+    // The library's frame counts of the last live capture, taken when it was closed.
+    struct TFrameCounts {
+        qint64 Received = 0;
+        qint64 DroppedByKernel = 0;
+        qint64 DroppedByInterface = 0;
+    };
+    std::optional<TFrameCounts> LastCounts() const { return Counts; }
+
     // The frame being delivered; valid only during DoCapture.
     PPCAP_PKTHDR PacketHeader = nullptr;
     const uint8_t* PacketData = nullptr;
@@ -80,6 +89,7 @@ private:
 
     bool IsActive = false;
     int LinkTypeOpen = -1;
+    std::optional<TFrameCounts> Counts;
     int SelectedIndex = -1;
     QString SelectedName;
     QString SelectedDescription;

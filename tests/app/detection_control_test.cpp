@@ -4,6 +4,7 @@
 #include "support/netns_lab.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -96,6 +97,12 @@ TEST_F(DetectionControl, finds_the_adapter_starts_and_stops_in_a_namespace) {
                                                   Here.TCPData.AdapterDescriptions()[Found]});
     Here.ConnectSniffer(false);
     EXPECT_EQ(LogTexts().last(), "Status: De-connected");
+    // The library's counts tell whether the capture kept up with the 420 000 bytes.
+    const QString Counts = LogTexts()[LogTexts().size() - 2];
+    const QRegularExpression Line(QStringLiteral(
+        "^Capture: (\\d+) frames received, 0 dropped by the kernel, 0 dropped by the interface$"));
+    ASSERT_TRUE(Line.match(Counts).hasMatch()) << Counts.toStdString();
+    EXPECT_GT(Line.match(Counts).captured(1).toInt(), 100);
     EXPECT_FALSE(Here.TCPData.Active());
 }
 } // namespace
