@@ -139,9 +139,11 @@ void TDownloadSettings::RequestDone(int ErrorCode, const QString& Reason) {
         return; // paused or aborted: the line keeps its texts
     if (ErrorCode != roDone && ErrorCode != roNothingLeft) {
         SetStatus(dsError);
-        Log.AddLog(
-            QStringLiteral("Download failed (%1 %2): %3").arg(ErrorCode).arg(Reason, Media.Url),
-            lkError);
+        const QString Why = QStringLiteral("Download failed (%1 %2)").arg(ErrorCode).arg(Reason);
+        if (ListView)
+            ListView->UpdateLine(
+                this, [&Why](TDownloadListModel::TLine& Line) { Line.StatusHint = Why; });
+        Log.AddLog(Why + QStringLiteral(": ") + Media.Url, lkError);
         return;
     }
     SetStatus(dsFinished);

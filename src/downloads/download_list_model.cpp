@@ -5,7 +5,7 @@ TDownloadListModel::TDownloadListModel(QObject* Parent) : QAbstractTableModel(Pa
 void TDownloadListModel::AddLine(const void* Job, const std::array<QString, ColumnCount>& Texts) {
     const int Row = int(Lines.size());
     beginInsertRows(QModelIndex(), Row, Row);
-    Lines.append(TLine{Job, Texts, 0});
+    Lines.append(TLine{Job, Texts, 0, {}});
     endInsertRows();
 }
 
@@ -60,6 +60,8 @@ QVariant TDownloadListModel::data(const QModelIndex& Index, int Role) const {
         return Line.Texts[size_t(Index.column())];
     if (Role == ProgressRole && Index.column() == colProgress)
         return Line.Progress;
+    if (Role == Qt::ToolTipRole && Index.column() == colStatus && !Line.StatusHint.isEmpty())
+        return Line.StatusHint;
     return QVariant();
 }
 

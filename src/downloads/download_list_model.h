@@ -30,6 +30,7 @@ public:
         const void* Job = nullptr;
         std::array<QString, ColumnCount> Texts;
         int Progress = 0;
+        QString StatusHint; // the Status column's tooltip: why a download failed
     };
 
     explicit TDownloadListModel(QObject* Parent = nullptr);

@@ -94,7 +94,7 @@ public:
     int RetryDelayMs = 1000;
     int MaxRetryDelayMs = 30000;
     int MaxRetryAfterSec = 120;
-    int MaxTries = 8;
+    int MaxTries = 5; // 1 + 2 + 4 + 8 + 16 s of waiting: a dead server is given up in half a minute
     // At most this many connections at once, however many parts there are (a state file may hold
     // thousands); and at most MaxParts parts, none below MinPartBytes unless PartCount asks for
     // no more than ten.

@@ -86,6 +86,13 @@ int RunGet(const QStringList& Arguments) {
         return 2;
     }
     const QString Url = Parser.positionalArguments().first();
+    const QString Scheme = QUrl(Url).scheme().toLower();
+    if (Scheme != QLatin1String("http") && Scheme != QLatin1String("https")) {
+        Err(QStringLiteral("corvela-cli get: only http:// and https:// addresses can be fetched, "
+                           "not \"%1\"")
+                .arg(Url));
+        return 2;
+    }
     QString File = Parser.value(Out);
     if (File.isEmpty()) {
         File = QUrl(Url).fileName();
@@ -118,6 +125,7 @@ int RunGet(const QStringList& Arguments) {
             std::fprintf(stderr, "\r%s\033[K", ProgressLine(Engine).toLocal8Bit().constData());
     };
     int Status = 1;
+    bool Fresh = false; // this run created the file
     Engine.OnRequestDone = [&](QObject*, int Code, const QString& Reason) {
         if (Progress)
             std::fputc('\n', stderr);
@@ -132,6 +140,10 @@ int RunGet(const QStringList& Arguments) {
         } else {
             Err(QStringLiteral("Download failed: %1 %2").arg(Code).arg(Reason));
             Status = 1;
+            // A fresh download that failed before its first byte leaves nothing behind.
+            Engine.FileStream.reset();
+            if (Fresh && QFileInfo(File).size() == 0)
+                QFile::remove(File);
         }
         QCoreApplication::exit(Status);
     };
@@ -153,6 +165,7 @@ int RunGet(const QStringList& Arguments) {
             Engine.FileStream = std::make_unique<TFileStream>(File, TFileStream::fmOpenWrite);
             Engine.Resume();
         } else {
+            Fresh = true;
             Engine.FileStream = std::make_unique<TFileStream>(File, TFileStream::fmCreate);
             Engine.Start();
         }

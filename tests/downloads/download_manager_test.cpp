@@ -148,6 +148,9 @@ TEST_F(DownloadManager, a_failed_download_says_error) {
     Manager.AddDownload(Media(QStringLiteral("size=10&status=404")));
     ASSERT_TRUE(ServeUntil([&] { return Status() == "Error"; }));
     EXPECT_TRUE(LogTexts().last().startsWith("Download failed (404 Not Found): http://"));
+    EXPECT_EQ(Manager.Downloads.index(0, M::colStatus).data(Qt::ToolTipRole).toString(),
+              "Download failed (404 Not Found)")
+        << "the Status column tells why";
     EXPECT_TRUE(Manager.Completed.Lines().isEmpty());
 }
 

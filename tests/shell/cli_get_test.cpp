@@ -1,9 +1,12 @@
+#include "support/child_process.h"
 #include "support/engine_run.h"
 #include "support/http_servers.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -42,10 +45,51 @@ TEST_F(CliGet, a_failure_exits_non_zero_with_the_reason) {
     QString Output;
     EXPECT_EQ(Get({Server.Url(QStringLiteral("size=10&status=404")), "--out", Out()}, &Output), 1);
     EXPECT_TRUE(Output.contains("Download failed: 404 Not Found")) << Output.toStdString();
+    EXPECT_FALSE(QFile::exists(Out())) << "no empty file is left behind";
+    EXPECT_EQ(Get({"ftp://127.0.0.1/x", "--out", Out()}, &Output), 2);
+    EXPECT_TRUE(Output.contains("only http:// and https:// addresses")) << Output.toStdString();
     EXPECT_EQ(Get({"--parts", "1", Server.Url(QStringLiteral("size=10")), "--out", Out()}, &Output),
               1);
     EXPECT_TRUE(Output.contains("ERangeError: PartCount must be positive")) << Output.toStdString();
     EXPECT_EQ(Get({Server.Url(QStringLiteral("size=10")), "--proxy", "ftp://x:1"}, &Output), 2);
+}
+
+// https is verified against the system's certificates: a server whose certificate nobody signed
+// is refused, in plain words.
+TEST_F(CliGet, an_untrusted_certificate_is_refused) {
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        GTEST_SKIP() << "needs openssl";
+    QProcess Make;
+    Make.start(QStringLiteral("openssl"),
+               {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                "/CN=127.0.0.1", "-keyout", Dir.filePath("key.pem"), "-out",
+                Dir.filePath("cert.pem")});
+    ASSERT_TRUE(Make.waitForFinished(30000) && Make.exitCode() == 0);
+    const int Port = FreePort();
+    QProcess Https;
+    DiesWithTest(Https);
+    Https.start(QStringLiteral("python3"),
+                {"-c", QStringLiteral("import http.server, ssl\n"
+                                      "s = http.server.HTTPServer(('127.0.0.1', %1), "
+                                      "http.server.SimpleHTTPRequestHandler)\n"
+                                      "c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+                                      "c.load_cert_chain('%2', '%3')\n"
+                                      "s.socket = c.wrap_socket(s.socket, server_side=True)\n"
+                                      "s.serve_forever()\n")
+                           .arg(Port)
+                           .arg(Dir.filePath("cert.pem"), Dir.filePath("key.pem"))});
+    ASSERT_TRUE(Https.waitForStarted());
+    QString Output;
+    for (int Try = 0; Try < 50; ++Try) {
+        Get({QStringLiteral("https://127.0.0.1:%1/cert.pem").arg(Port), "--out", Out()}, &Output);
+        if (!Output.contains("connection refused"))
+            break;
+        QThread::msleep(100);
+    }
+    EXPECT_TRUE(Output.contains("Download failed: 20060 the server's certificate is not trusted"))
+        << Output.toStdString();
+    Https.kill();
+    Https.waitForFinished();
 }
 
 TEST_F(CliGet, ctrl_c_pauses_and_the_same_command_resumes) {
