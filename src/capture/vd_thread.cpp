@@ -9,6 +9,28 @@
 #include <exception>
 #include <optional>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* Address);
+extern "C" void __tsan_release(void* Address);
+#endif
+
+namespace {
+// The blocking hand-off of a synchronised call orders everything the worker did before it and
+// everything the owner's thread did in it. Qt's semaphore that makes it is not instrumented, so
+// ThreadSanitizer is told of that order here; elsewhere these do nothing.
+void HandOver([[maybe_unused]] void* Token) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(Token);
+#endif
+}
+
+void TakeOver([[maybe_unused]] void* Token) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(Token);
+#endif
+}
+} // namespace
+
 namespace {
 QByteArray Stars(int Count) {
     return "[VDThread] " + QByteArray(Count, '*');
@@ -149,16 +171,21 @@ void TVDThread::Synchronize(const std::function<void()>& Method) {
         return;
     }
     std::exception_ptr Error;
+    int Token = 0;
+    HandOver(&Token);
     QMetaObject::invokeMethod(
         this,
         [&] {
+            TakeOver(&Token);
             try {
                 Method();
             } catch (...) {
                 Error = std::current_exception();
             }
+            HandOver(&Token);
         },
         Qt::BlockingQueuedConnection);
+    TakeOver(&Token);
     if (Error)
         std::rethrow_exception(Error);
 }

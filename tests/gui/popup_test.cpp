@@ -33,8 +33,8 @@ public:
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override {
-        const auto* Resize = static_cast<QResizeEvent*>(Event);
-        if (Event->type() == QEvent::Resize && Resize->oldSize().isValid() &&
+        const auto* Resize = Event->type() == QEvent::Resize ? static_cast<QResizeEvent*>(Event) : nullptr;
+        if (Resize && Resize->oldSize().isValid() &&
             Resize->oldSize().width() != Resize->size().width()) {
             const auto* Popup = static_cast<QWidget*>(Watched);
             Steps.append({Popup->geometry().width(), Popup->geometry().x()});

@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed corpora from the project's fixtures and data (run from the
+repository's top folder: tests/fuzz/make_seeds.py). The crash inputs kept as regressions live
+beside them and are not touched."""
+import os
+import shutil
+import struct
+
+TOP = os.getcwd()
+CORPUS = os.path.join(TOP, "tests", "fuzz", "corpus")
+
+
+def put(target, name, data):
+    folder = os.path.join(CORPUS, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as out:
+        out.write(data)
+
+
+def pcap_frames(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    magic = struct.unpack("<I", data[:4])[0]
+    endian = "<" if magic in (0xA1B2C3D4, 0xA1B23C4D) else ">"
+    link = struct.unpack(endian + "I", data[20:24])[0]
+    at, frames = 24, []
+    while at + 16 <= len(data):
+        _, _, caplen, _ = struct.unpack(endian + "IIII", data[at:at + 16])
+        frames.append(data[at + 16:at + 16 + caplen])
+        at += 16 + caplen
+    return link, frames
+
+
+def frames_input(frames, index):
+    return b"".join(bytes([index]) + struct.pack("<H", len(f)) + f for f in frames)
+
+
+fixtures = os.path.join(TOP, "tests", "fixtures")
+_, frames = pcap_frames(os.path.join(fixtures, "curl_wget_nginx.pcap"))
+put("frames_detection", "curl_wget_nginx", frames_input(frames[:60], 0))
+put("frames_detection", "raw_ip", frames_input([f[14:] for f in frames[:20]], 1))
+put("frames_detection", "linux_cooked",
+    frames_input([bytes(14) + b"\x08\x00" + f[14:] for f in frames[:20]], 3))
+
+put("header_text", "request", b"GET /v/clip.mp4?start=0 HTTP/1.1\r\nHost: 198.51.100.1\r\n\r\n")
+put("header_text", "response",
+    b"HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 500000\r\n\r\n")
+
+statefiles = os.path.join(fixtures, "audit", "statefile")
+for name in os.listdir(statefiles):
+    if not name.startswith("p10k"):  # too big for a seed
+        shutil.copy(os.path.join(statefiles, name), os.path.join(CORPUS, "state_file", name))
+put("state_file", "ten_parts",
+    b"[GLOBAL]\nUrl=http://h/x\nContentLength=1000\nPartCount=2\n"
+    b"[PART_0]\nStartOffset=0\nEndOffset=500\nDataCount=20\n"
+    b"[PART_1]\nStartOffset=501\nEndOffset=1000\nDataCount=0\n")
+
+completed = os.path.join(fixtures, "audit", "completed")
+for name in os.listdir(completed):
+    shutil.copy(os.path.join(completed, name), os.path.join(CORPUS, "completed_record", name))
+url = b"http://198.51.100.1/media/clip.mp4"
+put("completed_record", "plain",
+    struct.pack("<H", len(url)) + url + struct.pack("<H", 4) + b"clip" + b"\x03mp4")
+
+shutil.copy(os.path.join(TOP, "data", "formats.ini"), os.path.join(CORPUS, "formats_ini", "shipped"))
+put("settings_store", "defaults",
+    b"[General]\nNotificationType=0\ndest_folder=/home/u/Documents/Corvela\nmin_file_size=400\n"
+    b"startup=1\nignored_extensions=\"exe,zip,msi,dat\"\nAdapterIndex=-1\nPcapSnapLen=65536\n"
+    b"PcapFlags=1\nPcapTimeOut=1000\nPcapThreadSafe=1\nProxyType=PROXY_NONE\n")
+
+put("update_file", "version", b"3.2.0.5")
+put("update_file", "forced", b"FORCE-3.2.0.5\r\n")
