@@ -32,6 +32,8 @@ TApplication::TApplication(TUserInterface& UI, TApplicationPlaces Places, QObjec
     Detector->OnShowMedia = [&UI](const TMedia& Media) { UI.ShowMedia(Media); };
     Manager->OnShowDLManager = [&UI] { UI.ShowDLManager(); };
     Manager->OnOpenUrl = [&UI](const QString& Target) { UI.OpenUrl(Target); };
+    if (this->Places.MakeFolders) // the programs that own the user's folders
+        Manager->LoadUnfinished();
 }
 
 TApplication::~TApplication() {
@@ -77,8 +79,14 @@ void TApplication::SaveSettings() {
     }
 }
 
+void TApplication::CommitData() {
+    Manager->CheckpointAll();
+    SaveSettings();
+}
+
 void TApplication::Exit(bool Save) {
     Exited = true;
+    Manager->SuspendAll();
     Control->TCPData.CaptureEnabled = false;
     Control->TCPData.Close();
     DebugLog.WriteAtExit(ProgramFolder());

@@ -41,8 +41,11 @@ public:
     void FirstActivation();
     // 0: a popup for each media; anything else: each media is downloaded at once.
     void SetNotificationMode(int Mode);
-    // Capture closed, debug log written (debug builds), settings saved when asked.
+    // Running downloads paused to their state files, capture closed, debug log written (debug
+    // builds), settings saved when asked.
     void Exit(bool Save = true);
+    // The session may end soon: the downloads' state files brought up to date, settings saved.
+    void CommitData();
     // Settings written; a store that cannot be written is told to the person.
     void SaveSettings();
 

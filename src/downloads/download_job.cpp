@@ -3,7 +3,9 @@
 #include "common/safe_file_name.h"
 #include "downloads/completed_store.h"
 #include "downloads/display_formats.h"
+#include "downloads/download_errors.h"
 #include "downloads/download_list_model.h"
+#include "downloads/download_state_file.h"
 #include "settings/activity_log.h"
 
 #include <QDir>
@@ -14,6 +16,15 @@
 namespace {
 constexpr int PartsPerDownload = 10;
 
+void FillProgress(TDownloadListModel::TLine& Line, qint64 ContentLength, qint64 Received,
+                  double Percent) {
+    using M = TDownloadListModel;
+    if (ContentLength > 0)
+        Line.Texts[M::colSize] = FormatMegabytes(ContentLength);
+    if (Received > 0)
+        Line.Texts[M::colCompleted] = FormatMegabytes(Received);
+    Line.Progress = int(std::nearbyint(Percent)); // halves to even
+}
 } // namespace
 
 QString StatusWord(TDownloadStatus Status) {
@@ -89,10 +100,19 @@ QString TDownloadSettings::FreeDestination() const {
 }
 
 void TDownloadSettings::StartDownload() {
-    Downloader->URL = Media.Url;
     Media.DestFile = FreeDestination();
     if (StateFileName.isEmpty())
         StateFileName = QDir(DataFolder).filePath(Media.FileName + QStringLiteral(".Status"));
+    try {
+        SaveStateMedia(StateFileName, Media);
+    } catch (const Exception& Error) {
+        Log.AddLog(QString::fromLocal8Bit(Error.what()), lkError); // it runs, but won't outlive
+    }
+    StartOver();
+}
+
+void TDownloadSettings::StartOver() {
+    Downloader->URL = Media.Url;
     Downloader->SetStateFileName(StateFileName);
     Downloader->PartCount = PartsPerDownload;
     Downloader->FileStream = std::make_unique<TFileStream>(Media.DestFile, TFileStream::fmCreate);
@@ -120,14 +140,19 @@ void TDownloadSettings::ShowStats() {
     const TMultipartHttpDownloader& Engine = *Downloader;
     ListView->UpdateLine(this, [&Engine](TDownloadListModel::TLine& Line) {
         using M = TDownloadListModel;
-        if (Engine.ContentLength > 0)
-            Line.Texts[M::colSize] = FormatMegabytes(Engine.ContentLength);
-        if (Engine.TotalReceived > 0)
-            Line.Texts[M::colCompleted] = FormatMegabytes(Engine.TotalReceived);
-        Line.Progress = int(std::nearbyint(Engine.Percent)); // halves to even
+        FillProgress(Line, Engine.ContentLength, Engine.TotalReceived, Engine.Percent);
         if (Engine.Speed > 0) // a second without data keeps the last speed
             Line.Texts[M::colSpeed] = FormatSpeed(Engine.Speed);
         Line.Texts[M::colElapsed] = FormatElapsed(Engine.Elapsed);
+    });
+}
+
+void TDownloadSettings::ShowSaved(qint64 ContentLength, qint64 Received) {
+    if (!ListView || Cancelled)
+        return;
+    const double Percent = ContentLength > 0 ? double(Received) * 100.0 / double(ContentLength) : 0;
+    ListView->UpdateLine(this, [=](TDownloadListModel::TLine& Line) {
+        FillProgress(Line, ContentLength, Received, Percent);
     });
 }
 
@@ -138,6 +163,10 @@ void TDownloadSettings::RequestDone(int ErrorCode, const QString& Reason) {
     if (ErrorCode == roPaused || ErrorCode == roAborted)
         return; // paused or aborted: the line keeps its texts
     if (ErrorCode != roDone && ErrorCode != roNothingLeft) {
+        // Parts written so far stay resumable; a download that never learnt its length has
+        // nothing to resume from and is not listed again at the next start.
+        if (!HasDownloadState(StateFileName))
+            QFile::remove(StateFileName);
         SetStatus(dsError);
         const QString Why = QStringLiteral("Download failed (%1 %2)").arg(ErrorCode).arg(Reason);
         if (ListView)
@@ -149,6 +178,7 @@ void TDownloadSettings::RequestDone(int ErrorCode, const QString& Reason) {
     SetStatus(dsFinished);
     if (!WriteCompletedXml(CompletedFolder, Media, Now()))
         Log.AddLog(QStringLiteral("Unable to create completed XML file"), lkError);
+    QFile::remove(StateFileName);
     if (ListView)
         ListView->RemoveLine(this);
     if (OnFinished)

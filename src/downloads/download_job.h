@@ -27,8 +27,14 @@ public:
 
     void SetProxy(const TProxySettings& Proxy);
     void AddLine(TDownloadListModel& List);
+    // Picks a free destination, records the media in the state file and starts the engine.
     void StartDownload();
+    // Starts the engine again on the same destination: for a download whose length was never
+    // learnt, so that its state file holds no parts to resume from.
+    void StartOver();
     void SetStatus(TDownloadStatus NewStatus);
+    // The line of a download that did not end in an earlier run: what its state file vouches for.
+    void ShowSaved(qint64 ContentLength, qint64 Received);
 
     TDownloadListModel* ListView = nullptr;
     TMedia Media;

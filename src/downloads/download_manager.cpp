@@ -3,6 +3,8 @@
 #include "common/safe_file_name.h"
 #include "downloads/completed_store.h"
 #include "downloads/display_formats.h"
+#include "downloads/download_errors.h"
+#include "downloads/download_state_file.h"
 #include "settings/activity_log.h"
 #include "settings/settings.h"
 
@@ -24,7 +26,8 @@ TCompletedListModel::TLine LineOf(const TCompletedRecord& Record) {
 
 TDownloadManager::TDownloadManager(TSettings& Settings, TActivityLog& Log, QString DataFolder,
                                    QString CompletedFolder, QObject* Parent)
-    : QObject(Parent), Settings(Settings), Log(Log), DataFolder(std::move(DataFolder)),
+    : QObject(Parent), UnfinishedFolder(QDir(DataFolder).filePath(QStringLiteral("unfinished"))),
+      Settings(Settings), Log(Log), DataFolder(std::move(DataFolder)),
       CompletedFolder(std::move(CompletedFolder)) {
     connect(&Downloads, &TDownloadListModel::LineRemoved, this, &TDownloadManager::LoadCompleted);
 }
@@ -35,20 +38,31 @@ TDownloadSettings* TDownloadManager::JobAt(int Row) const {
     return static_cast<TDownloadSettings*>(const_cast<void*>(Downloads.JobAt(Row)));
 }
 
-// Two jobs of the same name keep separate state files.
+// Two jobs of the same name keep separate state files, and a file nobody could read stays.
 QString TDownloadManager::FreeStateFile(const QString& FileName) const {
     const auto Taken = [this](const QString& Path) {
         for (const auto& Job : Jobs)
             if (Job->StateFileName == Path)
                 return true;
-        return false;
+        return QFile::exists(Path);
     };
     // A name typed in the save-to dialog may hold separators; the state file stays in its folder.
     const QString Name = SafeFileNamePart(FileName);
-    QString Path = QDir(DataFolder).filePath(Name + QStringLiteral(".Status"));
+    QString Path = QDir(UnfinishedFolder).filePath(Name + QStringLiteral(".Status"));
     for (int N = 2; Taken(Path); ++N)
-        Path = QDir(DataFolder).filePath(QStringLiteral("%1-%2.Status").arg(Name).arg(N));
+        Path = QDir(UnfinishedFolder).filePath(QStringLiteral("%1-%2.Status").arg(Name).arg(N));
     return Path;
+}
+
+TDownloadSettings* TDownloadManager::NewJob(const TMedia& Media) {
+    Jobs.push_back(std::make_unique<TDownloadSettings>(Media, Settings.Proxy, Log));
+    TDownloadSettings* Job = Jobs.back().get();
+    Job->DataFolder = DataFolder;
+    Job->CompletedFolder = CompletedFolder;
+    Job->Now = Now;
+    Job->Downloader->CheckpointMs = CheckpointMs;
+    Job->OnFinished = [this](TDownloadSettings* Done) { Release(Done); };
+    return Job;
 }
 
 void TDownloadManager::AddDownload(const TMedia& Media) {
@@ -56,13 +70,10 @@ void TDownloadManager::AddDownload(const TMedia& Media) {
         OnShowDLManager();
     TDownloadSettings* Job = nullptr;
     try {
-        Jobs.push_back(std::make_unique<TDownloadSettings>(Media, Settings.Proxy, Log));
-        Job = Jobs.back().get();
-        Job->DataFolder = DataFolder;
-        Job->CompletedFolder = CompletedFolder;
-        Job->Now = Now;
+        Job = NewJob(Media);
+        if (!QDir().mkpath(UnfinishedFolder))
+            Log.AddLog(QStringLiteral("Can not create folder: ") + UnfinishedFolder, lkError);
         Job->StateFileName = FreeStateFile(Media.FileName);
-        Job->OnFinished = [this](TDownloadSettings* Done) { Release(Done); };
         Job->AddLine(Downloads);
         Job->StartDownload();
     } catch (...) {
@@ -70,6 +81,52 @@ void TDownloadManager::AddDownload(const TMedia& Media) {
         if (Job) // no transfer will change the line any more
             Job->SetStatus(dsError);
     }
+}
+
+void TDownloadManager::LoadUnfinished() {
+    const QDir Folder(UnfinishedFolder);
+    for (const QFileInfo& File : Folder.entryInfoList({QStringLiteral("*.Status")}, QDir::Files,
+                                                      QDir::Time | QDir::Reversed)) {
+        const QString Path = File.absoluteFilePath();
+        const auto Media = LoadStateMedia(Path);
+        if (!Media) {
+            Log.AddLog(QStringLiteral("Unable to read the state file: ") + Path, lkError);
+            continue;
+        }
+        qint64 Length = Media->Size;
+        qint64 Received = 0;
+        if (HasDownloadState(Path)) {
+            try {
+                const TDownloadState State = LoadDownloadState(Path);
+                Length = State.ContentLength;
+                for (const TPartState& Part : State.Parts)
+                    Received += Part.DataCount;
+            } catch (const Exception&) {
+                // Listed all the same: Resume says what is wrong with it.
+            }
+        }
+        TDownloadSettings* Job = NewJob(*Media);
+        Job->StateFileName = Path;
+        Job->AddLine(Downloads);
+        Job->SetStatus(dsPaused);
+        Job->ShowSaved(Length, Received);
+    }
+}
+
+void TDownloadManager::SuspendAll() {
+    for (int Row = 0; Row < Downloads.rowCount(); ++Row) {
+        TDownloadSettings* Job = JobAt(Row);
+        if (!Job || Job->Status != dsDownloading || !Job->Downloader)
+            continue;
+        Job->Downloader->Checkpoint();
+        Pause(Row);
+    }
+}
+
+void TDownloadManager::CheckpointAll() {
+    for (const auto& Job : Jobs)
+        if (Job->Status == dsDownloading && Job->Downloader)
+            Job->Downloader->Checkpoint();
 }
 
 void TDownloadManager::LoadCompleted() {
@@ -98,7 +155,7 @@ void TDownloadManager::LoadCompleted() {
 
 void TDownloadManager::Pause(int Row) {
     TDownloadSettings* Job = JobAt(Row);
-    if (!Job)
+    if (!Job || !Job->Downloader)
         return;
     Job->Downloader->Pause();
     Job->Downloader->FileStream.reset();
@@ -110,8 +167,13 @@ void TDownloadManager::Resume(int Row) {
     if (!Job)
         return;
     TMultipartHttpDownloader& Engine = *Job->Downloader;
+    Engine.CheckpointMs = CheckpointMs;
     bool HandedOver = false;
     try {
+        if (!Engine.FileStream && Engine.Parts().empty() && !HasDownloadState(Job->StateFileName)) {
+            Job->StartOver(); // its length was never learnt: nothing to resume from
+            return;
+        }
         Engine.SetStateFileName(Job->StateFileName);
         if (Engine.FileStream) // the file is still written by the running download
             throw EFOpenError("Cannot open file \"" + Job->Media.DestFile.toStdString() +
@@ -140,6 +202,7 @@ void TDownloadManager::Cancel(int Row) {
     }
     Downloads.RemoveLine(Job);
     QFile::remove(Job->Media.DestFile);
+    QFile::remove(Job->StateFileName);
     LoadCompleted();
     Release(Job);
 }

@@ -25,6 +25,13 @@ public:
 
     // Brings the manager up and starts a job for the media; never raises.
     void AddDownload(const TMedia& Media);
+    // Lists every download that did not end in an earlier run as "Paused", from the state files
+    // of UnfinishedFolder (oldest first); a file that names no media is logged and left alone.
+    void LoadUnfinished();
+    // At exit: every running download is written to its state file and paused, at once.
+    void SuspendAll();
+    // When the session may end: every running download's state file is brought up to date.
+    void CheckpointAll();
     // Rebuilds the completed list from the record files.
     void LoadCompleted();
 
@@ -46,8 +53,13 @@ public:
     std::function<void()> OnShowDLManager;
     // The desktop's "open" of a completed file or its folder.
     std::function<void(const QString& Target)> OnOpenUrl;
+    // Where the state files of the downloads that did not end are kept.
+    const QString UnfinishedFolder;
+    // How often a running download rewrites its state file.
+    int CheckpointMs = 5000;
 
 private:
+    TDownloadSettings* NewJob(const TMedia& Media);
     void Release(TDownloadSettings* Job);
     QString FreeStateFile(const QString& FileName) const;
 

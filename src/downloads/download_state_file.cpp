@@ -5,28 +5,28 @@
 #include <QFile>
 #include <QSaveFile>
 #include <SimpleIni.h>
+#include <functional>
 #include <map>
 #include <string>
 
 namespace {
 const char* const Global = "GLOBAL";
+const char* const MediaSection = "MEDIA";
 const QByteArray PartPrefix = "PART_";
-// Far beyond any file, far below where the checks' sums could overflow.
-constexpr qint64 MaxBytes = qint64(1) << 60;
 
 [[noreturn]] void Refuse(const QString& Fault) {
     throw EStateFileError(("The state file cannot be resumed: " + Fault).toStdString());
 }
 
-// A byte count or offset: a number from -1 (unknown) to MaxBytes; anything else is refused before
-// it takes part in any sum.
+// A byte count or offset: a number from -1 (unknown) to MaxStateBytes; anything else is refused
+// before it takes part in any sum.
 bool ReadNumber(CSimpleIniA& Ini, const char* Section, const char* Key, qint64* Value) {
     const char* Text = Ini.GetValue(Section, Key, nullptr);
     if (!Text)
         return false;
     bool Ok = false;
     *Value = QByteArray(Text).trimmed().toLongLong(&Ok);
-    return Ok && *Value >= -1 && *Value <= MaxBytes;
+    return Ok && *Value >= -1 && *Value <= MaxStateBytes;
 }
 
 void SetNumber(CSimpleIniA& Ini, const char* Section, const char* Key, qint64 Value) {
@@ -72,38 +72,17 @@ bool PartFinished(const TPartState& Part, qint64 ContentLength) {
     return Length >= 0 && Part.DataCount >= Length;
 }
 
-void SaveDownloadState(const QString& FileName, const TDownloadState& State) {
+namespace {
+// Reads the file (when there is one), lets Change edit it, and replaces it in one step, after
+// the new text has reached the disk.
+void Rewrite(const QString& FileName, const std::function<void(CSimpleIniA&)>& Change) {
     CSimpleIniA Ini(/*a_bIsUtf8=*/true);
     QFile Existing(FileName);
     if (Existing.open(QIODevice::ReadOnly)) {
         const QByteArray Content = Existing.readAll();
         Ini.LoadData(Content.constData(), size_t(Content.size()));
     }
-    CSimpleIniA::TNamesDepend Sections;
-    Ini.GetAllSections(Sections);
-    std::list<std::string> Doomed;
-    for (const auto& Section : Sections)
-        if (QByteArray(Section.pItem).startsWith(PartPrefix))
-            Doomed.emplace_back(Section.pItem);
-    for (const std::string& Name : Doomed)
-        Ini.Delete(Name.c_str(), nullptr);
-    Ini.Delete(Global, nullptr);
-
-    Ini.SetValue(Global, "Url", State.Url.toUtf8().constData());
-    SetNumber(Ini, Global, "ContentLength", State.ContentLength);
-    SetNumber(Ini, Global, "PartCount", State.Parts.size());
-    if (!State.ETag.isEmpty())
-        Ini.SetValue(Global, "ETag", State.ETag.constData());
-    if (!State.LastModified.isEmpty())
-        Ini.SetValue(Global, "LastModified", State.LastModified.constData());
-    for (qsizetype I = 0; I < State.Parts.size(); ++I) {
-        const QByteArray Section = PartPrefix + QByteArray::number(I);
-        const TPartState& Part = State.Parts[I];
-        SetNumber(Ini, Section.constData(), "StartOffset", Part.StartOffset);
-        SetNumber(Ini, Section.constData(), "EndOffset", Part.EndOffset);
-        SetNumber(Ini, Section.constData(), "DataCount", Part.DataCount);
-        Ini.SetValue(Section.constData(), "URL", Part.URL.toUtf8().constData());
-    }
+    Change(Ini);
     std::string Text;
     Ini.Save(Text);
     QSaveFile File(FileName);
@@ -111,6 +90,104 @@ void SaveDownloadState(const QString& FileName, const TDownloadState& State) {
         !File.commit())
         throw EWriteError("Unable to write the state file \"" + FileName.toStdString() + "\". " +
                           File.errorString().toStdString());
+}
+
+QByteArray StoredText(const QString& Text) {
+    QByteArray Stored;
+    for (const char Byte : Text.toUtf8()) {
+        const auto Code = static_cast<unsigned char>(Byte);
+        if (Code <= 0x20 || Code == 0x7F || Code == '%')
+            Stored += '%' + QByteArray::number(Code, 16).rightJustified(2, '0').toUpper();
+        else
+            Stored += Byte;
+    }
+    return Stored;
+}
+
+QString TextOf(const char* Stored) {
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(Stored));
+}
+} // namespace
+
+void SaveDownloadState(const QString& FileName, const TDownloadState& State) {
+    Rewrite(FileName, [&State](CSimpleIniA& Ini) {
+        CSimpleIniA::TNamesDepend Sections;
+        Ini.GetAllSections(Sections);
+        std::list<std::string> Doomed;
+        for (const auto& Section : Sections)
+            if (QByteArray(Section.pItem).startsWith(PartPrefix))
+                Doomed.emplace_back(Section.pItem);
+        for (const std::string& Name : Doomed)
+            Ini.Delete(Name.c_str(), nullptr);
+        Ini.Delete(Global, nullptr);
+
+        Ini.SetValue(Global, "Url", State.Url.toUtf8().constData());
+        SetNumber(Ini, Global, "ContentLength", State.ContentLength);
+        SetNumber(Ini, Global, "PartCount", State.Parts.size());
+        if (!State.ETag.isEmpty())
+            Ini.SetValue(Global, "ETag", State.ETag.constData());
+        if (!State.LastModified.isEmpty())
+            Ini.SetValue(Global, "LastModified", State.LastModified.constData());
+        for (qsizetype I = 0; I < State.Parts.size(); ++I) {
+            const QByteArray Section = PartPrefix + QByteArray::number(I);
+            const TPartState& Part = State.Parts[I];
+            SetNumber(Ini, Section.constData(), "StartOffset", Part.StartOffset);
+            SetNumber(Ini, Section.constData(), "EndOffset", Part.EndOffset);
+            SetNumber(Ini, Section.constData(), "DataCount", Part.DataCount);
+            Ini.SetValue(Section.constData(), "URL", Part.URL.toUtf8().constData());
+        }
+    });
+}
+
+void SaveStateMedia(const QString& FileName, const TMedia& Media) {
+    Rewrite(FileName, [&Media](CSimpleIniA& Ini) {
+        Ini.Delete(MediaSection, nullptr);
+        for (const auto& [Key, Value] : {std::pair{"Url", Media.Url},
+                                         {"Host", Media.Host},
+                                         {"FileName", Media.FileName},
+                                         {"Ext", Media.Ext},
+                                         {"DestFile", Media.DestFile},
+                                         {"ContentType", Media.Format.ContentType},
+                                         {"Desc", Media.Format.Desc},
+                                         {"FormatExt", Media.Format.Ext}})
+            Ini.SetValue(MediaSection, Key, StoredText(Value).constData());
+        SetNumber(Ini, MediaSection, "Size", Media.Size);
+    });
+}
+
+std::optional<TMedia> LoadStateMedia(const QString& FileName) {
+    QFile File(FileName);
+    if (!File.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray Content = File.readAll();
+    CSimpleIniA Ini(/*a_bIsUtf8=*/true);
+    if (Ini.LoadData(Content.constData(), size_t(Content.size())) < 0)
+        return std::nullopt;
+    TMedia Media;
+    Media.Url = TextOf(Ini.GetValue(MediaSection, "Url", ""));
+    Media.DestFile = TextOf(Ini.GetValue(MediaSection, "DestFile", ""));
+    if (Media.Url.isEmpty() || Media.DestFile.isEmpty())
+        return std::nullopt;
+    Media.Host = TextOf(Ini.GetValue(MediaSection, "Host", ""));
+    Media.FileName = TextOf(Ini.GetValue(MediaSection, "FileName", ""));
+    Media.Ext = TextOf(Ini.GetValue(MediaSection, "Ext", ""));
+    Media.Format.ContentType = TextOf(Ini.GetValue(MediaSection, "ContentType", ""));
+    Media.Format.Desc = TextOf(Ini.GetValue(MediaSection, "Desc", ""));
+    Media.Format.Ext = TextOf(Ini.GetValue(MediaSection, "FormatExt", ""));
+    Media.Format.Use = true;
+    if (!ReadNumber(Ini, MediaSection, "Size", &Media.Size))
+        Media.Size = -1;
+    return Media;
+}
+
+bool HasDownloadState(const QString& FileName) {
+    QFile File(FileName);
+    if (!File.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray Content = File.readAll();
+    CSimpleIniA Ini(/*a_bIsUtf8=*/true);
+    return Ini.LoadData(Content.constData(), size_t(Content.size())) >= 0 &&
+           Ini.GetSectionSize(Global) >= 0;
 }
 
 TDownloadState LoadDownloadState(const QString& FileName) {

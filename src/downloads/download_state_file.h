@@ -1,8 +1,15 @@
 #pragma once
 
+#include "detection/media.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <optional>
+
+// Far beyond any file, far below where the checks' sums could overflow: larger counts and offsets
+// are refused.
+constexpr qint64 MaxStateBytes = qint64(1) << 60;
 
 // One part of a paused download.
 struct TPartState {
@@ -33,3 +40,13 @@ void SaveDownloadState(const QString& FileName, const TDownloadState& State);
 // Reads a state file and checks that it describes one consistent download; raises
 // EStateFileError naming what is wrong.
 TDownloadState LoadDownloadState(const QString& FileName);
+
+// The media of a download that did not end, in the same file (section "MEDIA"), so that the next
+// start can list its line again: written when the download starts, before its parts exist.
+// Texts are stored percent-encoded where a byte could break the line (controls, spaces, '%').
+// Raises EWriteError.
+void SaveStateMedia(const QString& FileName, const TMedia& Media);
+// Nothing when the file cannot be read or names no media.
+std::optional<TMedia> LoadStateMedia(const QString& FileName);
+// Whether the file holds the parts (written once the length is known).
+bool HasDownloadState(const QString& FileName);

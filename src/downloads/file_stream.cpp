@@ -41,3 +41,14 @@ void TFileStream::Resize(qint64 Size) {
     if (!File.resize(Size))
         throw EWriteError("Unable to set the size of \"" + File.fileName().toStdString() + "\"");
 }
+
+void TFileStream::Sync() {
+#ifndef _WIN32
+    if (fdatasync(File.handle()) == 0)
+        return;
+#else
+    if (File.flush())
+        return;
+#endif
+    throw EWriteError("Unable to write \"" + File.fileName().toStdString() + "\" to the disk");
+}

@@ -18,6 +18,9 @@ public:
     void WriteAt(qint64 Offset, const char* Data, qint64 Length);
     // Cuts or extends the file to Size bytes; raises EWriteError.
     void Resize(qint64 Size);
+    // Returns once every byte written so far is on the disk; raises EWriteError.
+    void Sync();
+    qint64 Size() const { return File.size(); }
 
     QString FileName() const { return File.fileName(); }
 

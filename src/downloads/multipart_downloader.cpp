@@ -96,6 +96,7 @@ void TMultipartHttpDownloader::ResetStats(qint64 AlreadyReceived) {
     TotalReceived = AlreadyReceived;
     SampleCount = AlreadyReceived;
     SampleTick = Ticks.elapsed();
+    CheckpointTick = SampleTick;
     StartedAt = QDateTime::currentDateTime();
     Elapsed = 0;
     Speed = 0;
@@ -609,6 +610,9 @@ void TMultipartHttpDownloader::UpdateStats() {
     ShowStats();
     SampleTick = Now;
     SampleCount = TotalReceived;
+    // On the tick nearest to CheckpointMs: a timer's tick may come a little early.
+    if (!Finished && Now - CheckpointTick + StatsTimer.interval() / 2 >= CheckpointMs)
+        Checkpoint();
     if (Finished) {
         StatsTimer.stop();
         if (Elapsed > 0)
@@ -639,7 +643,7 @@ void TMultipartHttpDownloader::Pause() {
 
 // Finished neighbours are written as one part: the file stays small however often the parts
 // were split, and within what the reader takes.
-void TMultipartHttpDownloader::SaveState() {
+TDownloadState TMultipartHttpDownloader::CurrentState() const {
     TDownloadState State;
     State.Url = URL;
     State.ContentLength = ContentLength;
@@ -648,8 +652,7 @@ void TMultipartHttpDownloader::SaveState() {
     for (const auto& Part : PartList) {
         const TPartState Saved{Part->StartOffset, Part->EndOffset, Part->DataCount,
                                Part->URL.isEmpty() ? URL : Part->URL};
-        Part->Done = PartFinished(Saved, ContentLength);
-        if (Part->Done && !Single && !State.Parts.isEmpty() &&
+        if (!Single && !State.Parts.isEmpty() && PartFinished(Saved, ContentLength) &&
             PartFinished(State.Parts.last(), ContentLength) &&
             State.Parts.last().URL == Saved.URL) {
             TPartState& Previous = State.Parts.last();
@@ -659,7 +662,29 @@ void TMultipartHttpDownloader::SaveState() {
         }
         State.Parts.append(Saved);
     }
-    SaveDownloadState(StateFile, State);
+    return State;
+}
+
+void TMultipartHttpDownloader::SaveState() {
+    for (const auto& Part : PartList)
+        Part->Done = PartFinished(
+            TPartState{Part->StartOffset, Part->EndOffset, Part->DataCount, {}}, ContentLength);
+    SaveDownloadState(StateFile, CurrentState());
+}
+
+bool TMultipartHttpDownloader::Checkpoint() {
+    if (StateFile.isEmpty() || !FileStream || PartList.empty() || PartList[0]->IsProbe ||
+        RestartQueued || AbortRequested || FailCode != 0 || AfterStop != asNothing)
+        return false;
+    CheckpointTick = Ticks.elapsed();
+    try {
+        FileStream->Sync();
+        SaveDownloadState(StateFile, CurrentState());
+        return true;
+    } catch (const Exception& Error) {
+        Display(QStringLiteral("Checkpoint failed: ") + QString::fromLocal8Bit(Error.what()));
+        return false;
+    }
 }
 
 void TMultipartHttpDownloader::LoadState() {
@@ -672,9 +697,12 @@ void TMultipartHttpDownloader::LoadState() {
     ProbeETag = State.ETag;
     ProbeLastModified = State.LastModified;
     Validator = !ProbeETag.isEmpty() && !ProbeETag.startsWith("W/") ? ProbeETag : ProbeLastModified;
+    // Counts that reach beyond the file's end describe bytes that never reached the disk.
+    const qint64 OnDisk = FileStream ? FileStream->Size() : MaxStateBytes;
     qint64 Received = 0;
     for (int I = 0; I < PartCount; ++I) {
-        const TPartState& Saved = State.Parts[I];
+        TPartState Saved = State.Parts[I];
+        Saved.DataCount = qBound<qint64>(0, OnDisk - Saved.StartOffset, Saved.DataCount);
         TMyHttpCli* Part = NewPart(I);
         Part->URL = Saved.URL;
         Part->StartOffset = Saved.StartOffset;

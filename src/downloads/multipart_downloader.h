@@ -1,5 +1,6 @@
 #pragma once
 
+#include "downloads/download_state_file.h"
 #include "downloads/file_stream.h"
 #include "downloads/http_cli.h"
 
@@ -80,6 +81,13 @@ public:
     // Raise Exception "...: No file name specified" without a state file name.
     void Pause();
     void Resume();
+    // While the parts run, the state file is rewritten every CheckpointMs (at the statistics'
+    // pace): the file's data first reaches the disk, then the counts that describe it replace
+    // the state file in one step, so a crash or a power cut loses at most that time. False when
+    // there is nothing to describe yet (the probe waits, a fresh start is on its way) or the
+    // writing failed (the download goes on).
+    bool Checkpoint();
+    int CheckpointMs = 5000;
 
     qint64 ContentLength = 0;
     qint64 TotalReceived = 0;
@@ -155,6 +163,7 @@ private:
     void Fail(int Code, const QString& Reason);
     bool HasAllBytes(const TMyHttpCli* Part) const;
     qint64 Needed(const TMyHttpCli* Part) const;
+    TDownloadState CurrentState() const;
     void SaveState();
     void LoadState();
     void RaiseRequestDone(int Code, const QString& Reason);
@@ -166,6 +175,7 @@ private:
     QElapsedTimer Ticks;
     qint64 SampleCount = 0;
     qint64 SampleTick = 0;
+    qint64 CheckpointTick = 0;
     QDateTime StartedAt;
     bool AbortRequested = false;
     bool PauseRequested = false;

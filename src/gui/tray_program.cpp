@@ -30,9 +30,9 @@ TTrayProgram::TTrayProgram(TApplicationPlaces Places, QObject* Parent)
     App->Log.Follow(
         [](const QString& Text, int) { std::fprintf(stderr, "%s\n", qPrintable(Text)); });
 
-    // The end of the session is never refused; the settings are saved all the same.
+    // The end of the session is never refused; the downloads and settings are saved all the same.
     connect(qApp, &QGuiApplication::commitDataRequest, this,
-            [this](QSessionManager&) { App->SaveSettings(); });
+            [this](QSessionManager&) { App->CommitData(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { App->Exit(true); });
     qApp->installEventFilter(this);
 }

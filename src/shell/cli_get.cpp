@@ -57,7 +57,8 @@ int RunGet(const QStringList& Arguments) {
     QCommandLineParser Parser;
     Parser.setApplicationDescription(
         QStringLiteral("Downloads URL as parallel byte ranges. Ctrl+C pauses and leaves "
-                       "FILE.Status beside the file; the same command again resumes from it. "
+                       "FILE.Status beside the file (it is also kept up to date while the download "
+                       "runs); the same command again resumes from it. "
                        "Exit status 0 only when the file is complete (130 when paused)."));
     Parser.addHelpOption();
     Parser.addPositionalArgument(QStringLiteral("URL"), QStringLiteral("http:// address"),
@@ -75,11 +76,16 @@ int RunGet(const QStringList& Arguments) {
         QStringLiteral("Through an HTTP proxy or a SOCKS 5 relay: http://HOST:PORT or "
                        "socks5://HOST:PORT."),
         QStringLiteral("URL"));
+    const QCommandLineOption SaveEvery(
+        QStringLiteral("save-every"),
+        QStringLiteral("Rewrite FILE.Status every SECONDS while downloading (default 5): a crash "
+                       "or a power cut loses at most that much."),
+        QStringLiteral("SECONDS"), QStringLiteral("5"));
     const QCommandLineOption Quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("No progress line."));
     const QCommandLineOption Verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Print the engine's trace with the time."));
-    Parser.addOptions({Out, Parts, ProxyOption, Quiet, Verbose});
+    Parser.addOptions({Out, Parts, ProxyOption, SaveEvery, Quiet, Verbose});
     Parser.process(Arguments);
     if (Parser.positionalArguments().size() != 1) {
         Err(QStringLiteral("corvela-cli get: one URL expected (see --help)"));
@@ -111,6 +117,13 @@ int RunGet(const QStringList& Arguments) {
             "corvela-cli get: --proxy wants http://HOST:PORT or socks5://HOST:PORT"));
         return 2;
     }
+    bool SaveEveryOk = false;
+    const int Seconds = Parser.value(SaveEvery).toInt(&SaveEveryOk);
+    if (!SaveEveryOk || Seconds < 1 || Seconds > 3600) {
+        Err(QStringLiteral("corvela-cli get: --save-every wants whole seconds from 1 to 3600"));
+        return 2;
+    }
+    Engine.CheckpointMs = Seconds * 1000;
     const QString StateFile = File + QStringLiteral(".Status");
     Engine.SetStateFileName(StateFile);
     const bool Progress = !Parser.isSet(Quiet) && isatty(fileno(stderr));

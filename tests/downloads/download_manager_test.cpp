@@ -101,12 +101,14 @@ TEST_F(DownloadManager, pause_then_resume_then_complete) {
     Manager.Pause(0);
     EXPECT_EQ(Status(), "Paused");
     ServeFor(200);
-    EXPECT_TRUE(QFile::exists(Temp.Path("data/clip.Status")));
+    EXPECT_TRUE(QFile::exists(Temp.Path("data/unfinished/clip.Status")));
     Manager.Resume(0);
     EXPECT_EQ(Status(), "Downloading");
     ASSERT_TRUE(ServeUntil([&] { return Manager.Downloads.rowCount() == 0; }, 20000));
     EXPECT_EQ(Sha256OfFile(Temp.Path("dl/clip.mp4")), Sha256(FaultContent(0, 600000)));
     EXPECT_EQ(Manager.Completed.Lines().size(), 1);
+    EXPECT_FALSE(QFile::exists(Temp.Path("data/unfinished/clip.Status")))
+        << "a finished download is not listed again at the next start";
 }
 
 TEST_F(DownloadManager, resuming_a_running_download_is_refused_with_a_log_line) {
@@ -120,7 +122,7 @@ TEST_F(DownloadManager, resuming_a_running_download_is_refused_with_a_log_line) 
     Manager.Cancel(0);
 }
 
-TEST_F(DownloadManager, cancel_of_a_paused_job_removes_line_and_file_but_not_the_state) {
+TEST_F(DownloadManager, cancel_of_a_paused_job_removes_line_file_and_state) {
     Manager.AddDownload(Media(QStringLiteral("size=600000&stall=3&after=1&times=10")));
     ServeFor(500);
     Manager.Pause(0);
@@ -128,7 +130,7 @@ TEST_F(DownloadManager, cancel_of_a_paused_job_removes_line_and_file_but_not_the
     Manager.Cancel(0);
     EXPECT_EQ(Manager.Downloads.rowCount(), 0);
     EXPECT_FALSE(QFile::exists(Temp.Path("dl/clip.mp4")));
-    EXPECT_TRUE(QFile::exists(Temp.Path("data/clip.Status")));
+    EXPECT_FALSE(QFile::exists(Temp.Path("data/unfinished/clip.Status")));
     ServeFor(300);
     EXPECT_EQ(Manager.JobCount(), 0);
     EXPECT_EQ(Manager.Completed.Caption(), "Completed (0)");
@@ -161,8 +163,8 @@ TEST_F(DownloadManager, two_jobs_of_one_name_keep_separate_state_files) {
     Manager.Pause(0);
     Manager.Pause(1);
     ServeFor(300);
-    EXPECT_TRUE(QFile::exists(Temp.Path("data/clip.Status")));
-    EXPECT_TRUE(QFile::exists(Temp.Path("data/clip-2.Status")));
+    EXPECT_TRUE(QFile::exists(Temp.Path("data/unfinished/clip.Status")));
+    EXPECT_TRUE(QFile::exists(Temp.Path("data/unfinished/clip-2.Status")));
     EXPECT_TRUE(QFile::exists(Temp.Path("dl/clip-2.m4v"))) << "the second file took the next name";
 }
 
@@ -214,10 +216,10 @@ TEST_F(DownloadManager, a_resume_with_nothing_left_completes_the_job) {
     Manager.Pause(0);
     ServeFor(300);
     // Meanwhile the file was completed by other means, and its state file says so.
-    TDownloadState State = LoadDownloadState(Temp.Path("data/clip.Status"));
+    TDownloadState State = LoadDownloadState(Temp.Path("data/unfinished/clip.Status"));
     for (TPartState& Part : State.Parts)
         Part.DataCount = PartLength(Part, State.ContentLength);
-    SaveDownloadState(Temp.Path("data/clip.Status"), State);
+    SaveDownloadState(Temp.Path("data/unfinished/clip.Status"), State);
     QFile File(Temp.Path("dl/clip.mp4"));
     ASSERT_TRUE(File.open(QIODevice::WriteOnly));
     File.write(FaultContent(0, 600000));

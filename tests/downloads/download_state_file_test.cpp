@@ -43,6 +43,44 @@ TEST(StateFile, saves_global_and_parts_and_keeps_other_sections) {
     EXPECT_EQ(Back.Parts[1].DataCount, 10);
 }
 
+// The media section goes with the parts in one file, either written first, and every text comes
+// back as it was, whatever bytes the network put in it.
+TEST(StateFile, the_media_and_the_parts_share_the_file_and_read_back_whole) {
+    TTempPlaces Temp;
+    const QString File = Temp.Path(QStringLiteral("m.Status"));
+    TMedia Media;
+    Media.Url = QStringLiteral("http://h/a%20b/\x01x=1;#[y]\r\nz\u00e9 ");
+    Media.Host = QStringLiteral(" h:80");
+    Media.FileName = QStringLiteral("clip\t100%");
+    Media.Ext = QStringLiteral("mp4");
+    Media.Size = 123456;
+    Media.DestFile = QStringLiteral("/home/u/Téléchargements/clip\t100%.mp4");
+    Media.Format = {QStringLiteral("VIDEO/MP4"), true, QStringLiteral("MPEG-4 video"),
+                    QStringLiteral("mp4")};
+    EXPECT_FALSE(HasDownloadState(File));
+    EXPECT_FALSE(LoadStateMedia(File)) << "no file";
+    SaveStateMedia(File, Media);
+    EXPECT_FALSE(HasDownloadState(File)) << "no parts before the length is known";
+    SaveDownloadState(File, ThreeParts());
+    EXPECT_TRUE(HasDownloadState(File));
+    const auto Back = LoadStateMedia(File);
+    ASSERT_TRUE(Back);
+    for (const auto& [Read, Written] : {std::pair{Back->Url, Media.Url},
+                                        {Back->Host, Media.Host},
+                                        {Back->FileName, Media.FileName},
+                                        {Back->Ext, Media.Ext},
+                                        {Back->DestFile, Media.DestFile},
+                                        {Back->Format.ContentType, Media.Format.ContentType},
+                                        {Back->Format.Desc, Media.Format.Desc},
+                                        {Back->Format.Ext, Media.Format.Ext}})
+        EXPECT_EQ(Read, Written);
+    EXPECT_EQ(Back->Size, 123456);
+    EXPECT_EQ(LoadDownloadState(File).Parts.size(), 3) << "the parts stay beside the media";
+    EXPECT_FALSE(Text(File).contains('\t'));
+    Temp.WriteFile(QStringLiteral("bare.Status"), "[MEDIA]\nUrl=http://h/x\n");
+    EXPECT_FALSE(LoadStateMedia(Temp.Path(QStringLiteral("bare.Status")))) << "no destination";
+}
+
 TEST(StateFile, a_part_is_finished_only_with_all_its_bytes) {
     const TDownloadState State = ThreeParts();
     EXPECT_EQ(PartLength(State.Parts[0], 1000), 334);

@@ -150,6 +150,41 @@ TEST_F(PauseResume, a_pause_while_the_probe_waits_to_try_again_ends_it_the_same_
     EXPECT_FALSE(QFile::exists(StateFile()));
 }
 
+// While the parts run, the state file is kept up to date with what is on the disk; after a crash
+// (the engine gone without a pause) the next engine goes on from it, and counts that the file
+// does not hold (a disk that lost the end of the file) are fetched again.
+TEST_F(PauseResume, a_checkpoint_survives_a_crash_and_vouches_only_for_what_is_on_the_disk) {
+    const QString Url = Server.Url(QStringLiteral("size=600000&stall=-1&after=4&times=7"));
+    qint64 Written = 0;
+    {
+        TMultipartHttpDownloader Crashing;
+        TEngineRun Run(Crashing);
+        Crashing.URL = Url;
+        Crashing.SetStateFileName(StateFile());
+        Crashing.FileStream = std::make_unique<TFileStream>(Out(), TFileStream::fmCreate);
+        Crashing.Start();
+        ASSERT_TRUE(ServeUntil([&] { return Crashing.TotalReceived >= 180000; }))
+            << "the first three parts; the others stall";
+        ASSERT_TRUE(Crashing.Checkpoint());
+        Written = Crashing.TotalReceived;
+    } // gone without a word: no pause, no state written at the end
+    const TDownloadState State = LoadDownloadState(StateFile());
+    qint64 Saved = 0;
+    for (const TPartState& Part : State.Parts)
+        Saved += Part.DataCount;
+    EXPECT_EQ(Saved, Written);
+    QFile File(Out());
+    ASSERT_TRUE(File.open(QIODevice::ReadWrite));
+    EXPECT_EQ(File.read(Saved), FaultContent(0, Saved)) << "what it vouches for is there";
+    ASSERT_TRUE(File.resize(100000)); // the disk kept less than the state file says
+    File.close();
+
+    Resume(Engine);
+    EXPECT_EQ(Engine.TotalReceived, 100000) << "only the bytes the file holds are trusted";
+    ASSERT_EQ(Events.Wait(20000).Code, 200);
+    EXPECT_EQ(Sha256OfFile(Out()), Sha256(FaultContent(0, 600000)));
+}
+
 // The audit's state files, pointed at this test's servers.
 class AuditStateFiles : public PauseResume {
 protected:
@@ -164,7 +199,7 @@ protected:
         Output.write(Text.toUtf8());
         QFile Partial(Out());
         ASSERT_TRUE(Partial.open(QIODevice::WriteOnly));
-        Partial.write(QByteArray(10000, '\0'));
+        Partial.write(QByteArray(400000, '\0')); // the counts are on the disk
     }
 };
 

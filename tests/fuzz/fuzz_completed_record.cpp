@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const auto Xml = CompletedXml(Media, QDateTime(QDate(2026, 12, 8), QTime(14, 30, 5)));
     if (!Xml)
         std::abort(); // the detection's texts must always be storable
-    const QString Written = FuzzFile("record.xml", reinterpret_cast<const uint8_t*>(Xml->constData()),
-                                     size_t(Xml->size()));
+    const QString Written = FuzzFile(
+        "record.xml", reinterpret_cast<const uint8_t*>(Xml->constData()), size_t(Xml->size()));
     const auto Record = ReadCompletedXml(Written);
     if (!Record || Record->Url != Media.Url || Record->Name != Media.FileName + u'.' + Media.Ext ||
         Record->Location != Media.DestFile)

@@ -38,7 +38,7 @@ QString FuzzFile(const char* Name, const uint8_t* Bytes, size_t Size) {
 }
 
 TSettings& FuzzSettings() {
-    static TSettings& Settings = [] () -> TSettings& {
+    static TSettings& Settings = []() -> TSettings& {
         static TSettings Made([](const QString&) {}, {FuzzFile("store.ini", nullptr, 0), {}, {}});
         Made.LoadFormats(QStringLiteral(CORVELA_SOURCE_DIR "/data/formats.ini"));
         Made.MinFileSize = 0;

@@ -1,9 +1,12 @@
 #include "support/child_process.h"
 #include "support/engine_run.h"
 #include "support/http_servers.h"
+#include "support/kill_rounds.h"
+#include "support/netns_lab.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -122,7 +125,46 @@ TEST_F(CliGet, ctrl_c_pauses_and_the_same_command_resumes) {
 TEST_F(CliGet, help_documents_the_subcommand) {
     QString Output;
     EXPECT_EQ(Get({"--help"}, &Output), 0);
-    for (const char* Word : {"--out", "--parts", "--proxy", "socks5://HOST:PORT", "Ctrl+C"})
+    for (const char* Word :
+         {"--out", "--parts", "--proxy", "socks5://HOST:PORT", "--save-every", "Ctrl+C"})
         EXPECT_TRUE(Output.contains(QLatin1String(Word))) << Word;
+}
+
+// get killed at random moments, 20 times, as by a crash: each run goes on from the state file
+// that the one before kept up to date; the file ends byte-exact, and what was fetched twice is no
+// more than the second before each kill (16 connections at most).
+TEST(CliGetKilled, run_again_goes_on_and_loses_at_most_the_last_seconds) {
+    QTemporaryDir Root;
+    QTemporaryDir Work;
+    TLocalNginx Nginx(Root.path());
+    if (!Nginx.Running())
+        GTEST_SKIP() << "needs nginx";
+    const qint64 Size = 36'000'000;
+    ASSERT_TRUE(WriteRandomFile(Root.filePath(QStringLiteral("big.bin")), Size));
+    const QString Out = Work.filePath(QStringLiteral("big.bin"));
+    const QStringList Arguments{
+        "get", Nginx.Url(QStringLiteral("/crawl/big.bin")), "--out", Out, "--save-every", "1"};
+    const quint32 Seed = QRandomGenerator::global()->generate();
+    const QString Program = QStringLiteral(CORVELA_BIN_DIR "/corvela-cli");
+    const QList<TKillRound> Rounds = KillRounds(
+        Program, [&](int) { return Arguments; }, 20, 1500, 3000, Seed);
+    for (int Round = 1; Round < Rounds.size(); ++Round)
+        EXPECT_TRUE(Rounds[Round].Output.startsWith("Resuming from " + Out + ".Status"))
+            << "round " << Round << " seed " << Seed << ": " << Rounds[Round].Output.toStdString();
+    if (Rounds.last().Killed) {
+        QProcess Last;
+        Last.setProcessChannelMode(QProcess::MergedChannels);
+        Last.start(Program, Arguments);
+        ASSERT_TRUE(Last.waitForFinished(90000));
+        EXPECT_EQ(Last.exitCode(), 0) << Last.readAll().toStdString();
+    }
+    EXPECT_EQ(Sha256OfFile(Out), Sha256OfFile(Root.filePath(QStringLiteral("big.bin"))))
+        << "seed " << Seed;
+    EXPECT_FALSE(QFile::exists(Out + ".Status"));
+    const qint64 Twice = Nginx.BodyBytesSent(QStringLiteral("/crawl/big.bin")) - Size;
+    const qint64 Allowed = AllowedRefetch(Rounds, 16 * TLocalNginx::CrawlRate, 1000);
+    std::printf("%lld rounds; fetched twice: %lld bytes of %lld allowed (seed %u)\n",
+                qint64(Rounds.size()), Twice, Allowed, Seed);
+    EXPECT_LE(Twice, Allowed) << "seed " << Seed;
 }
 } // namespace

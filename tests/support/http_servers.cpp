@@ -130,6 +130,7 @@ TLocalNginx::TLocalNginx(const QString& Root) {
                               "        listen 127.0.0.1:%3;\n"
                               "        root %4;\n"
                               "        location /slow/ { alias %4/; limit_rate 2m; }\n"
+                              "        location /crawl/ { alias %4/; limit_rate 64k; }\n"
                               "        location ~ ^/hop302/(.*)$ { return 302 /$1; }\n"
                               "    }\n"
                               "}\n")
@@ -146,6 +147,17 @@ TLocalNginx::TLocalNginx(const QString& Root) {
 
 QString TLocalNginx::Url(const QString& UrlPath) const {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(ListenPort).arg(UrlPath);
+}
+
+qint64 TLocalNginx::BodyBytesSent(const QString& UrlPath) const {
+    qint64 Sum = 0;
+    for (const QByteArray& Line : AccessLog().split('\n')) {
+        const QList<QByteArray> Fields = Line.split(' ');
+        // "GET /path HTTP/1.1 status bytes range=..."
+        if (Fields.size() >= 5 && Fields[1] == UrlPath.toUtf8())
+            Sum += Fields[4].toLongLong();
+    }
+    return Sum;
 }
 
 QByteArray TLocalNginx::AccessLog() const {

@@ -38,13 +38,16 @@ public:
     QList<QJsonObject> Requests() const;
 };
 
-// nginx serving Root, with /slow/ limited to 2 MB/s per connection and /hop302/X redirecting to
-// /X; Ready false when nginx is missing.
+// nginx serving Root, with /slow/ limited to 2 MB/s and /crawl/ to 64 KiB/s per connection, and
+// /hop302/X redirecting to /X; Ready false when nginx is missing.
 class TLocalNginx final : public TServerProcess {
 public:
+    static constexpr qint64 CrawlRate = 64 * 1024; // bytes per second and connection
     explicit TLocalNginx(const QString& Root);
     QString Url(const QString& Path) const;
     QByteArray AccessLog() const;
+    // The body bytes it sent for UrlPath, over every request so far.
+    qint64 BodyBytesSent(const QString& UrlPath) const;
 };
 
 class TTinyproxy final : public TServerProcess {
