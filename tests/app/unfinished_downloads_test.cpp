@@ -5,6 +5,7 @@
 #include "support/kill_rounds.h"
 #include "support/netns_lab.h"
 #include "support/recording_ui.h"
+#include "support/temp_places.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -28,16 +29,7 @@ protected:
         EXPECT_TRUE(WriteRandomFile(Root.filePath(Name), Size));
         return Sha256OfFile(Root.filePath(Name));
     }
-    TApplicationPlaces Places() const {
-        TApplicationPlaces Places;
-        Places.AppDataFolder = Work.filePath(QStringLiteral("appdata"));
-        Places.Settings = {Work.filePath(QStringLiteral("store.ini")),
-                           Work.filePath(QStringLiteral("autostart")),
-                           Work.filePath(QStringLiteral("corvela"))};
-        Places.FormatsFile = QStringLiteral(CORVELA_SOURCE_DIR "/data/formats.ini");
-        Places.DestFolder = Work.filePath(QStringLiteral("dl"));
-        return Places;
-    }
+    TApplicationPlaces Places() const { return PlacesIn(Work.path()); }
     QString Unfinished() const {
         return Work.filePath(QStringLiteral("appdata/Corvela/unfinished"));
     }

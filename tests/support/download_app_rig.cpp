@@ -5,6 +5,7 @@
 // exits 0 once the download is complete.
 #include "app/application.h"
 #include "support/recording_ui.h"
+#include "support/temp_places.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,14 +19,7 @@ int main(int argc, char** argv) {
         return 2;
     const QDir Folder(Arguments[1]);
     TRecordingUI UI;
-    TApplicationPlaces Places;
-    Places.AppDataFolder = Folder.filePath(QStringLiteral("appdata"));
-    Places.Settings = {Folder.filePath(QStringLiteral("store.ini")),
-                       Folder.filePath(QStringLiteral("autostart")),
-                       Folder.filePath(QStringLiteral("corvela"))};
-    Places.FormatsFile = QStringLiteral(CORVELA_SOURCE_DIR "/data/formats.ini");
-    Places.DestFolder = Folder.filePath(QStringLiteral("dl"));
-    TApplication App(UI, Places);
+    TApplication App(UI, PlacesIn(Folder.path()));
     TDownloadManager& Manager = *App.Manager;
     Manager.CheckpointMs = 1000;
     App.Log.Follow(

@@ -1,5 +1,6 @@
 #include "support/temp_places.h"
 
+#include <QDir>
 #include <QFile>
 
 TTempPlaces::TTempPlaces() {
@@ -16,4 +17,16 @@ QString TTempPlaces::WriteFile(const QString& Name, const QByteArray& Content) c
         return QString();
     File.write(Content);
     return File.fileName();
+}
+
+TApplicationPlaces PlacesIn(const QString& Folder) {
+    const QDir In(Folder);
+    TApplicationPlaces Places;
+    Places.AppDataFolder = In.filePath(QStringLiteral("appdata"));
+    Places.Settings = {In.filePath(QStringLiteral("store.ini")),
+                       In.filePath(QStringLiteral("autostart")),
+                       In.filePath(QStringLiteral("corvela"))};
+    Places.FormatsFile = QStringLiteral(CORVELA_SOURCE_DIR "/data/formats.ini");
+    Places.DestFolder = In.filePath(QStringLiteral("dl"));
+    return Places;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/application.h"
 #include "settings/settings.h"
 
 #include <QTemporaryDir>
@@ -23,3 +24,7 @@ public:
 private:
     QTemporaryDir Dir;
 };
+
+// The places of an application whose data, settings and downloads (dl/) stay in Folder, with the
+// source tree's formats table.
+TApplicationPlaces PlacesIn(const QString& Folder);
