@@ -47,6 +47,17 @@ TEST_F(MultipartDownload, ten_parts_end_with_the_length_in_the_last_range) {
     EXPECT_EQ(Sha256OfFile(Out()), Sha256(FaultContent(0, 1000000)));
 }
 
+// However many parts are asked for: none below 64 KiB beyond the designed ten, and 256 at most.
+TEST_F(MultipartDownload, the_parts_are_bounded_by_the_size_and_by_a_limit) {
+    ASSERT_EQ(Download(Server.Url(QStringLiteral("size=200000")), 100000).Code, 200);
+    EXPECT_EQ(TDownloadRig::Ranges(Server).size(), 1 + 10);
+    EXPECT_EQ(Sha256OfFile(Out()), Sha256(FaultContent(0, 200000)));
+    TDownloadRig Big;
+    ASSERT_EQ(Big.Download(Server.Url(QStringLiteral("size=20000000")), 100000, 60000).Code, 200);
+    EXPECT_EQ(TDownloadRig::Ranges(Server).size(), 11 + 1 + 256);
+    EXPECT_EQ(Sha256OfFile(Big.Out()), Sha256(FaultContent(0, 20000000)));
+}
+
 TEST_F(MultipartDownload, part_count_must_be_two_or_more) {
     Engine.URL = Server.Url(QStringLiteral("size=10"));
     Engine.PartCount = 1;
