@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -20,6 +21,8 @@ protected:
     FileCapture() {
         Snoop.OnCaptureTCPData = [this](QObject*, PPCAP_PKTHDR, PETH_HDR, PIP_HDR, PTCP_HDR,
                                         const char* Data, int32_t Length) {
+            // Without thread safety this runs on the capture thread.
+            const std::lock_guard Lock(Guard);
             Payloads.append(QByteArray(Data, Length));
             Threads.append(QThread::currentThreadId());
             if (Throw && Payloads.size() == 1)
@@ -41,6 +44,7 @@ protected:
 
     TTempPlaces Temp;
     TSnoopTCPData Snoop;
+    std::mutex Guard;
     QList<QByteArray> Payloads;
     QList<Qt::HANDLE> Threads;
     bool Ended = false;
@@ -79,6 +83,7 @@ TEST_F(FileCapture, a_recorded_capture_arrives_whole_in_batches) {
 TEST_F(FileCapture, without_thread_safety_the_capture_thread_delivers) {
     Snoop.ThreadSafe = false;
     ASSERT_TRUE(RunFile(Recorded));
+    const std::lock_guard Lock(Guard);
     ASSERT_FALSE(Threads.isEmpty());
     for (Qt::HANDLE Thread : Threads)
         EXPECT_NE(Thread, QThread::currentThreadId());
