@@ -17,6 +17,8 @@ class TSnoop final : public TCustomSnoop {
 
 public:
     using TCustomSnoop::TCustomSnoop;
+    // The capture thread calls DoCapture and the handler: it is stopped while they still exist.
+    ~TSnoop() override { Close(); }
     TOnCaptureEvent OnCapture;
 
 protected:
@@ -30,6 +32,7 @@ class TSnoopTCPData final : public TCustomSnoop {
 
 public:
     explicit TSnoopTCPData(QObject* Owner = nullptr);
+    ~TSnoopTCPData() override { Close(); }
     TOnCaptureTCPDataEvent OnCaptureTCPData;
 
 protected:
