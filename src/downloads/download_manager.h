@@ -26,7 +26,8 @@ public:
     // Brings the manager up and starts a job for the media; never raises.
     void AddDownload(const TMedia& Media);
     // Lists every download that did not end in an earlier run as "Paused", from the state files
-    // of UnfinishedFolder (oldest first); a file that names no media is logged and left alone.
+    // of UnfinishedFolder (the least recently written first); a file that names no media is logged
+    // and left alone.
     void LoadUnfinished();
     // At exit: every running download is written to its state file and paused, at once.
     void SuspendAll();
