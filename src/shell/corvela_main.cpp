@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 // Windows cannot place themselves under Wayland; through XWayland the popup can. Without any
@@ -22,9 +23,29 @@ bool ChooseWindowSystem() {
                stderr);
     return false;
 }
+
+// --version and --help are answered without a desktop; -1 for anything else.
+int AnswerOption(int argc, char* argv[]) {
+    if (argc != 2)
+        return -1;
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("corvela %s\n", CORVELA_VERSION);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::puts("Usage: corvela [--version | --help]\n\n"
+                  "The tray program: detects the media that programs fetch over HTTP on the "
+                  "Internet adapter and offers to download them. A second start brings the "
+                  "running one's download manager forward. corvela-cli runs without a desktop.");
+        return 0;
+    }
+    return -1;
+}
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (const int Answered = AnswerOption(argc, argv); Answered >= 0)
+        return Answered;
     if (!ChooseWindowSystem())
         return 1;
     QApplication Qt(argc, argv);

@@ -1,9 +1,9 @@
 // The tray program on real desktops (Xvfb, openbox, a tray host of each kind, a notification
 // daemon): what only a desktop shows. Each test brings its own desktop up and down.
 #include "capture/snoop.h"
+#include "support/child_process.h"
 #include "support/media_files.h"
 #include "support/netns_lab.h"
-#include "support/child_process.h"
 #include "support/virtual_desktop.h"
 
 #include <QDateTime>
@@ -187,7 +187,7 @@ protected:
     }
 };
 
-TEST_F(Desktop, without_any_display_it_says_so_instead_of_aborting) {
+TEST_F(Desktop, without_any_display_it_says_so_instead_of_aborting_and_tells_its_version) {
     QProcess Run;
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
     for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -198,6 +198,10 @@ TEST_F(Desktop, without_any_display_it_says_so_instead_of_aborting) {
     EXPECT_EQ(Run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(Run.exitCode(), 1);
     EXPECT_TRUE(Run.readAllStandardError().contains("no desktop to show the windows on"));
+    Run.start(Program, {"--version"}); // answered without a desktop
+    ASSERT_TRUE(Run.waitForFinished(10000));
+    EXPECT_EQ(Run.exitCode(), 0);
+    EXPECT_EQ(Run.readAllStandardOutput(), "corvela " CORVELA_VERSION "\n");
 }
 
 TEST_F(Desktop, with_an_xembed_tray_the_program_lives_in_its_icon) {
