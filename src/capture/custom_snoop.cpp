@@ -1,5 +1,6 @@
 #include "capture/custom_snoop.h"
 
+#include "capture/capture_helper.h"
 #include "capture/frame_decoding.h"
 #include "capture/snoop_thread.h"
 #include "capture/vd_trace.h"
@@ -119,6 +120,13 @@ bool TCustomSnoop::DoOpen(const QString& Source, pcap_if_t* Device) {
         Device ? pcap_create(Name.constData(), Error) : pcap_open_offline(Name.constData(), Error);
     if (Handle && Device) {
         const int Status = Activate(Handle);
+#ifndef _WIN32
+        if (Status == PCAP_ERROR_PERM_DENIED) {
+            // This process may not capture: the helper that may does it for us.
+            pcap_close(Handle);
+            return OpenThroughHelper(Source);
+        }
+#endif
         if (Status < 0) {
             const char* Reason = pcap_geterr(Handle);
             qstrncpy(Error, *Reason ? Reason : pcap_statustostr(Status), sizeof Error);
@@ -133,14 +141,7 @@ bool TCustomSnoop::DoOpen(const QString& Source, pcap_if_t* Device) {
     }
     PcapHandle = Handle;
     LinkTypeOpen = pcap_datalink(Handle);
-    if (!DecodableLinkType(LinkTypeOpen)) {
-        const char* Name = pcap_datalink_val_to_name(LinkTypeOpen);
-        SetLastError(
-            QStringLiteral("Snoop Error: %1 carries frames of the link type %2, which "
-                           "cannot be decoded (Ethernet, raw IP, Linux cooked and "
-                           "loopback captures can)")
-                .arg(Source, Name ? QString::fromLatin1(Name) : QString::number(LinkTypeOpen)));
-        TraceOpen(LastError());
+    if (!AcceptLinkType(Source)) {
         pcap_close(PcapHandle);
         PcapHandle = nullptr;
         return false;
@@ -153,6 +154,38 @@ bool TCustomSnoop::DoOpen(const QString& Source, pcap_if_t* Device) {
     IsActive = true;
     return true;
 }
+
+bool TCustomSnoop::AcceptLinkType(const QString& Source) {
+    if (DecodableLinkType(LinkTypeOpen))
+        return true;
+    const char* Name = pcap_datalink_val_to_name(LinkTypeOpen);
+    SetLastError(
+        QStringLiteral("Snoop Error: %1 carries frames of the link type %2, which "
+                       "cannot be decoded (Ethernet, raw IP, Linux cooked and "
+                       "loopback captures can)")
+            .arg(Source, Name ? QString::fromLatin1(Name) : QString::number(LinkTypeOpen)));
+    TraceOpen(LastError());
+    return false;
+}
+
+#ifndef _WIN32
+// The device through the capture helper, which applies the filter itself.
+bool TCustomSnoop::OpenThroughHelper(const QString& Device) {
+    auto Started = std::make_unique<TCaptureHelper>();
+    if (!Started->Start(HelperPath.isEmpty() ? TCaptureHelper::DefaultPath() : HelperPath, Device,
+                        SnapLen, Flags & 1, CaptureBufferBytes, Filter)) {
+        SetLastError(Started->Error());
+        TraceOpen(LastError());
+        return false;
+    }
+    LinkTypeOpen = Started->Stream()->LinkType();
+    if (!AcceptLinkType(Device))
+        return false;
+    Helper = std::move(Started);
+    IsActive = true;
+    return true;
+}
+#endif
 
 // Opens a created device handle with the snapshot length, promiscuous mode from bit 0 of Flags
 // and the read time-out; the library's status (negative on failure).
@@ -204,12 +237,19 @@ bool TCustomSnoop::Close() {
         CaptureThread.reset();
     }
     // Read once the capture thread is gone: the handle is not shared while it runs.
-    pcap_stat Stats{};
     Counts.reset();
-    if (CaptureFile.isEmpty() && pcap_stats(PcapHandle, &Stats) == 0)
-        Counts = TFrameCounts{Stats.ps_recv, Stats.ps_drop, Stats.ps_ifdrop};
-    pcap_close(PcapHandle);
-    PcapHandle = nullptr;
+    if (Helper) {
+        Helper->Stop();
+        if (const auto Said = Helper->Counts())
+            Counts = TFrameCounts{Said->Received, Said->DroppedByKernel, Said->DroppedByInterface};
+        Helper.reset();
+    } else {
+        pcap_stat Stats{};
+        if (CaptureFile.isEmpty() && pcap_stats(PcapHandle, &Stats) == 0)
+            Counts = TFrameCounts{Stats.ps_recv, Stats.ps_drop, Stats.ps_ifdrop};
+        pcap_close(PcapHandle);
+        PcapHandle = nullptr;
+    }
     IsActive = false;
     return true;
 }

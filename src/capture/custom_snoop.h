@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class TCaptureHelper;
 class TSnoopThread;
 // The capture library's handle and device entry (pcap_t, pcap_if_t), kept out of this header.
 struct pcap;
@@ -46,6 +47,9 @@ public:
     int SnapLen = 65535;
     bool ThreadSafe = true;
     bool CaptureEnabled = true;
+    // The capture helper used when this process may not open the device itself; empty: the
+    // one installed beside the program.
+    QString HelperPath;
     // When set, Open reads this pcap or pcapng file instead of an adapter; the capture ends at
     // the end of the file.
     QString CaptureFile;
@@ -80,6 +84,8 @@ private:
 
     void SetLastError(const QString& Text);
     bool DoOpen(const QString& Source, pcap_if* Device);
+    bool OpenThroughHelper(const QString& Device);
+    bool AcceptLinkType(const QString& Source);
     int Activate(pcap* Handle);
     bool ProcessFilter(pcap_if* Device);
     bool StartThread(bool StartNow);
@@ -98,5 +104,6 @@ private:
     mutable QMutex ErrorLock;
     QString ErrorText;
     pcap* PcapHandle = nullptr;
+    std::unique_ptr<TCaptureHelper> Helper;
     std::unique_ptr<TSnoopThread> CaptureThread;
 };

@@ -1,5 +1,6 @@
 #include "capture/snoop_thread.h"
 
+#include "capture/capture_helper.h"
 #include "capture/custom_snoop.h"
 #include "capture/vd_trace.h"
 
@@ -13,6 +14,39 @@ namespace {
 // A batch is handed over when the library has nothing more ready, or at these sizes.
 constexpr size_t BatchFrames = 1024;
 constexpr size_t BatchBytes = 1024 * 1024;
+
+// A device or file opened in this process, read through the library.
+struct TLibrarySource {
+    pcap_t* Handle;
+    bool CanWait;
+    int Next(const pcap_pkthdr** Header, const uint8_t** Data) {
+        pcap_pkthdr* Got = nullptr;
+        const int Result = pcap_next_ex(Handle, &Got, Data);
+        *Header = Got;
+        return Result;
+    }
+    void Wait(int TimeoutMs) {
+#ifndef _WIN32
+        if (CanWait) {
+            pollfd Readable{pcap_get_selectable_fd(Handle), POLLIN, 0};
+            poll(&Readable, 1, TimeoutMs);
+        }
+#else
+        (void)TimeoutMs;
+#endif
+    }
+    QString Error() const {
+        return QString::fromLocal8Bit(pcap_geterr(Handle));
+    }
+};
+
+// The capture helper's stream.
+struct THelperSource {
+    TFrameStream& Stream;
+    int Next(const pcap_pkthdr** Header, const uint8_t** Data) { return Stream.Next(Header, Data); }
+    void Wait(int TimeoutMs) { Stream.Wait(TimeoutMs); }
+    QString Error() const { return Stream.Error(); }
+};
 } // namespace
 
 void TSnoopThread::TBatch::Add(const pcap_pkthdr* Header, const uint8_t* Data) {
@@ -46,18 +80,26 @@ bool TSnoopThread::Close() {
 void TSnoopThread::Run() {
     if (!Component)
         return;
-    pcap_t* Handle = Component->PcapHandle;
     const bool Synchronised = Component->ThreadSafe;
-    bool CanWait = false;
-#ifndef _WIN32
-    // Live capture without blocking reads: "nothing ready" then tells when to hand a batch over.
-    char Error[PCAP_ERRBUF_SIZE];
-    CanWait = Synchronised && Component->CaptureFile.isEmpty() &&
-              pcap_get_selectable_fd(Handle) >= 0 && pcap_setnonblock(Handle, 1, Error) == 0;
-#endif
     bool EndedByItself = true;
     try {
-        EndedByItself = ReadLoop(Handle, Synchronised, CanWait);
+        if (Component->Helper) {
+            THelperSource Source{*Component->Helper->Stream()};
+            EndedByItself = ReadLoop(Source, Synchronised);
+        } else {
+            pcap_t* Handle = Component->PcapHandle;
+            bool CanWait = false;
+#ifndef _WIN32
+            // Live capture without blocking reads: "nothing ready" then tells when to hand a
+            // batch over.
+            char Error[PCAP_ERRBUF_SIZE];
+            CanWait = Synchronised && Component->CaptureFile.isEmpty() &&
+                      pcap_get_selectable_fd(Handle) >= 0 &&
+                      pcap_setnonblock(Handle, 1, Error) == 0;
+#endif
+            TLibrarySource Source{Handle, CanWait};
+            EndedByItself = ReadLoop(Source, Synchronised);
+        }
     } catch (...) {
         NotifyEnded();
         throw;
@@ -74,12 +116,12 @@ void TSnoopThread::NotifyEnded() {
 }
 
 // Reads until Terminated, the end of the file or a read error; true when it ended by itself.
-bool TSnoopThread::ReadLoop(pcap_t* Handle, bool Synchronised, bool CanWait) {
+template <class TSource> bool TSnoopThread::ReadLoop(TSource& Source, bool Synchronised) {
     TBatch Batch;
     while (!Terminated()) {
-        pcap_pkthdr* Header = nullptr;
-        const u_char* Data = nullptr;
-        const int Result = pcap_next_ex(Handle, &Header, &Data);
+        const pcap_pkthdr* Header = nullptr;
+        const uint8_t* Data = nullptr;
+        const int Result = Source.Next(&Header, &Data);
         if (Terminated())
             return false;
         if (Result == 1) {
@@ -94,17 +136,12 @@ bool TSnoopThread::ReadLoop(pcap_t* Handle, bool Synchronised, bool CanWait) {
         }
         Flush(Batch);
         if (Result == 0) {
-#ifndef _WIN32
-            if (CanWait) {
-                pollfd Readable{pcap_get_selectable_fd(Handle), POLLIN, 0};
-                poll(&Readable, 1, Component->ReadTimeout > 0 ? Component->ReadTimeout : 1);
-            }
-#endif
+            Source.Wait(Component->ReadTimeout > 0 ? Component->ReadTimeout : 1);
             continue;
         }
         if (Result == -1) {
-            Component->SetLastError(QStringLiteral("Snoop Error: pcap_next_ex return -1 (%1)")
-                                        .arg(QString::fromLocal8Bit(pcap_geterr(Handle))));
+            Component->SetLastError(
+                QStringLiteral("Snoop Error: pcap_next_ex return -1 (%1)").arg(Source.Error()));
             TraceFmt("[Snoop] TSnoopThread.Run pcap_next_ex return -1 (%s)",
                      {Component->LastError()});
         }

@@ -34,7 +34,7 @@ private:
         void Clear();
     };
 
-    bool ReadLoop(pcap_t* Handle, bool Synchronised, bool CanWait);
+    template <class TSource> bool ReadLoop(TSource& Source, bool Synchronised);
     void Deliver(const pcap_pkthdr* Header, const uint8_t* Data);
     void Flush(TBatch& Batch);
     void NotifyEnded();

@@ -22,7 +22,8 @@ int RunWatch(const QStringList& Arguments) {
                        "that programs on this machine fetch: each activity-log line as it "
                        "happens, and each media with how to fetch it, or downloads them all. "
                        "Ctrl+C stops: the capture is closed and running downloads are paused to "
-                       "their state files. Needs the capture privileges (root, or setcap)."));
+                       "their state files. Captures as root, or through the capture helper as a "
+                       "member of the group \"corvela\"."));
     Parser.addHelpOption();
     const QCommandLineOption Adapter(QStringLiteral("adapter"),
                                      QStringLiteral("Capture device to watch (default: the one "

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "capture/frame_stream.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+
+// The privileged capture helper (corvela-capture) seen from the program: started on one device
+// with the capture settings and the filter, it alone holds the right to capture and sends what it
+// captures as a pcap stream on a pipe. The program itself then needs no right at all.
+class TCaptureHelper {
+public:
+    TCaptureHelper() = default;
+    ~TCaptureHelper();
+    TCaptureHelper(const TCaptureHelper&) = delete;
+    TCaptureHelper& operator=(const TCaptureHelper&) = delete;
+
+    // Where the helper is installed: beside the running program.
+    static QString DefaultPath();
+
+    // Starts the helper and waits for its stream's file header. False with Error set (in plain
+    // words when a right is missing) when it cannot run or cannot open the device.
+    bool Start(const QString& Path, const QString& Device, int SnapLen, bool Promiscuous,
+               int BufferBytes, const QString& Filter);
+    // Closes the helper's input, which ends it, and waits for it; reads its counts.
+    void Stop();
+
+    TFrameStream* Stream() const { return FrameStream.get(); }
+    const QString& Error() const { return ErrorText; }
+
+    struct TCounts {
+        qint64 Received = 0, DroppedByKernel = 0, DroppedByInterface = 0;
+    };
+    // The device's frame counts the helper gave when it ended.
+    std::optional<TCounts> Counts() const { return LastCounts; }
+
+private:
+    int Wait(); // exit status, or -1
+    QString ReadMessages();
+    void CloseDescriptors();
+
+    QString HelperPath;
+    pid_t Child = -1;
+    int Input = -1, Output = -1, Messages = -1;
+    std::unique_ptr<TFrameStream> FrameStream;
+    std::optional<TCounts> LastCounts;
+    QString ErrorText;
+};
+
+// The plain-words texts for a capture that lacks its right.
+QString NoHelperText(const QString& HelperPath);
+QString NotInGroupText();
+QString HelperWithoutRightText(const QString& HelperPath);
