@@ -51,7 +51,7 @@ int main(int argc, char* argv[]) {
     QApplication Qt(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvela"));
     QApplication::setApplicationVersion(QStringLiteral(CORVELA_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("corvela"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.corvela.Corvela"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Before anything is created or read: a later start only brings the running one forward.
