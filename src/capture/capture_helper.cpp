@@ -150,8 +150,14 @@ int TCaptureHelper::Wait() {
     Clock.start();
     int Status = 0;
     pid_t Ended = 0;
-    while ((Ended = waitpid(Child, &Status, WNOHANG)) == 0 && Clock.elapsed() < StopTimeoutMs)
+    char Discarded[65536];
+    while ((Ended = waitpid(Child, &Status, WNOHANG)) == 0 && Clock.elapsed() < StopTimeoutMs) {
+        // What it still writes is no longer read: drained, so that a full pipe cannot keep it
+        // from seeing its input close.
+        while (Output >= 0 && read(Output, Discarded, sizeof Discarded) > 0) {
+        }
         usleep(2000);
+    }
     if (Ended == 0) {
         kill(Child, SIGKILL);
         Ended = waitpid(Child, &Status, 0);
