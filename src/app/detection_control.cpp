@@ -66,9 +66,15 @@ bool TDetectionControl::Start() {
             SetDetectionState(true);
             Log.AddLog(QStringLiteral("Status: connected"), lkSuccess);
         } else if (!WasOpen) {
-            // Not a success: say why (an adapter already open is simply left running).
-            Log.AddLog(QStringLiteral("Unable to open the adapter: ") + TCPData.LastError(),
+            // Not a success: say why (an adapter already open is simply left running). A right
+            // that is missing is for the person to mend, so it is told, not only logged.
+            Log.AddLog(QStringLiteral("Unable to open the adapter: ") +
+                           (TCPData.RightMissing()
+                                ? QStringLiteral("the right to capture is missing")
+                                : TCPData.LastError()),
                        lkError);
+            if (TCPData.RightMissing())
+                UI.ShowMessage(TCPData.LastError());
         }
     } catch (...) {
         Log.AddLog(QStringLiteral("Exception: TCPData.Open(true)"), lkError);

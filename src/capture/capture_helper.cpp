@@ -105,9 +105,10 @@ bool TCaptureHelper::Start(const QString& Path, const QString& Device, int SnapL
     if (Spawned != 0) {
         Child = -1;
         CloseDescriptors();
+        NoRight = Spawned == ENOENT || Spawned == EACCES || Spawned == EPERM;
         if (Spawned == ENOENT)
             ErrorText = NoHelperText(Path);
-        else if (Spawned == EACCES || Spawned == EPERM)
+        else if (NoRight)
             ErrorText = NotInGroupText();
         else
             ErrorText = QStringLiteral("Cannot start the capture helper %1 (%2)")
@@ -122,7 +123,8 @@ bool TCaptureHelper::Start(const QString& Path, const QString& Device, int SnapL
     close(Input), Input = -1;
     const int Status = Wait();
     const QString Said = ReadMessages();
-    if (Status == HelperNoRight)
+    NoRight = Status == HelperNoRight;
+    if (NoRight)
         ErrorText = HelperWithoutRightText(Path);
     else
         ErrorText = Said.isEmpty() ? StreamError : Said;

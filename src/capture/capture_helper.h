@@ -29,6 +29,8 @@ public:
 
     TFrameStream* Stream() const { return FrameStream.get(); }
     const QString& Error() const { return ErrorText; }
+    // Whether Start failed for want of the right to capture (Error then says how to get it).
+    bool RightMissing() const { return NoRight; }
 
     struct TCounts {
         qint64 Received = 0, DroppedByKernel = 0, DroppedByInterface = 0;
@@ -47,6 +49,7 @@ private:
     std::unique_ptr<TFrameStream> FrameStream;
     std::optional<TCounts> LastCounts;
     QString ErrorText;
+    bool NoRight = false;
 };
 
 // The plain-words texts for a capture that lacks its right.

@@ -114,6 +114,7 @@ bool TCustomSnoop::Open(bool StartNow) {
 }
 
 bool TCustomSnoop::DoOpen(const QString& Source, pcap_if_t* Device) {
+    NoRight = false;
     char Error[PCAP_ERRBUF_SIZE] = {};
     const QByteArray Name = Source.toLocal8Bit();
     pcap_t* Handle =
@@ -174,6 +175,7 @@ bool TCustomSnoop::OpenThroughHelper(const QString& Device) {
     auto Started = std::make_unique<TCaptureHelper>();
     if (!Started->Start(HelperPath.isEmpty() ? TCaptureHelper::DefaultPath() : HelperPath, Device,
                         SnapLen, Flags & 1, CaptureBufferBytes, Filter)) {
+        NoRight = Started->RightMissing();
         SetLastError(Started->Error());
         TraceOpen(LastError());
         return false;

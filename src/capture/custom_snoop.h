@@ -55,6 +55,9 @@ public:
     QString CaptureFile;
 
     QString LastError() const;
+    // Whether the last Open failed for want of the right to capture; LastError then says which
+    // right is missing and how to get it.
+    bool RightMissing() const { return NoRight; }
 
     // The capture loop ended by itself (end of the file, a read error, a failing handler).
     // Raised on the owner's thread; not raised by Close. LastError is empty at the clean end of
@@ -94,6 +97,7 @@ private:
     void FillAdapterDescriptions();
 
     bool IsActive = false;
+    bool NoRight = false;
     int LinkTypeOpen = -1;
     std::optional<TFrameCounts> Counts;
     int SelectedIndex = -1;

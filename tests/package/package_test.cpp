@@ -175,7 +175,8 @@ TEST_F(Package, a_member_captures_without_sudo_and_another_user_cannot) {
     const TRun Refused = Lab.Watch(Other);
     EXPECT_EQ(Refused.Status, 1) << Refused.Output.toStdString();
     EXPECT_TRUE(Refused.Output.contains(
-        "Unable to open the adapter: Capturing needs the right to read raw network traffic "
+        "Unable to open the adapter: the right to capture is missing\nCapturing needs the right to "
+        "read raw network traffic "
         "(CAP_NET_RAW), which only root and the members of the group \"corvela\" have here, and "
         "cvpkg-other is not a member. An administrator adds cvpkg-other with \"sudo adduser "
         "cvpkg-other corvela\""))
@@ -228,8 +229,10 @@ TEST_F(Package, purge_leaves_nothing_behind_but_the_users_own_files) {
     EXPECT_EQ(Purge.Status, 0) << Purge.Output.toStdString();
     EXPECT_GT(Installed.size(), 20);
     for (const QString& Path : Installed) {
-        if (!QFileInfo(Path).isDir() || Path.contains("corvela"))
+        // Shared folders (/usr/bin, the icon theme's) stay; everything of the package goes.
+        if (!QFileInfo(Path).isDir() || Path.contains("corvela")) {
             EXPECT_FALSE(QFileInfo::exists(Path)) << Path.toStdString();
+        }
     }
     EXPECT_EQ(Exec("getent", {"group", "corvela"}).Status, 2) << "the group is gone";
     EXPECT_EQ(Trimmed("dpkg-statoverride", {"--list", Helper}), "");
