@@ -18,6 +18,8 @@ extern char** environ;
 
 namespace {
 constexpr int HeaderTimeoutMs = 10000, StopTimeoutMs = 5000;
+// The most a user's pipe may hold by default (fs.pipe-max-size).
+constexpr int PipeBytes = 1024 * 1024;
 // The helper's exit status when the device refused it for want of the right.
 constexpr int HelperNoRight = 3;
 
@@ -116,6 +118,9 @@ bool TCaptureHelper::Start(const QString& Path, const QString& Device, int SnapL
         return false;
     }
     fcntl(Output, F_SETFL, fcntl(Output, F_GETFL) | O_NONBLOCK);
+    // Room for bursts while the capture thread hands a batch over: a full pipe stops the helper,
+    // and then the kernel drops frames.
+    fcntl(Output, F_SETPIPE_SZ, PipeBytes);
     FrameStream = std::make_unique<TFrameStream>(Output);
     if (FrameStream->ReadFileHeader(HeaderTimeoutMs))
         return true;

@@ -99,6 +99,9 @@ int main(int Count, char** Arguments) {
     pcap_freecode(&Program);
     if (pcap_setnonblock(Handle, 1, Error) < 0)
         return Fail(OpenFailed, Error);
+    // Whole batches to the pipe at once rather than a write per few kilobytes.
+    static char OutputBuffer[1024 * 1024];
+    setvbuf(stdout, OutputBuffer, _IOFBF, sizeof OutputBuffer);
     pcap_dumper_t* Dumper = pcap_dump_fopen(Handle, stdout);
     if (!Dumper || pcap_dump_flush(Dumper) != 0)
         return Fail(CaptureFailed, "cannot write the capture stream");
