@@ -17,8 +17,8 @@ foreach(COMMAND corvela corvela-cli)
     install(FILES ${PACKAGING_OUT}/bin/${COMMAND} DESTINATION bin)
 endforeach()
 
-install(FILES packaging/${APP_ID}.desktop DESTINATION share/applications)
-install(FILES packaging/${APP_ID}.metainfo.xml DESTINATION share/metainfo)
+install(FILES data/${APP_ID}.desktop DESTINATION share/applications)
+install(FILES data/${APP_ID}.metainfo.xml DESTINATION share/metainfo)
 
 # The icon: the drawing itself, and the bitmap sizes that menus, docks and trays ask for.
 set(ICON_SOURCE ${PROJECT_SOURCE_DIR}/data/icons/corvela.svg)
