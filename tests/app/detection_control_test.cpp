@@ -1,4 +1,5 @@
 #include "app/detection_control.h"
+#include "capture/capture_helper.h"
 #include "support/detection_rig.h"
 #include "support/engine_run.h"
 #include "support/netns_lab.h"
@@ -6,8 +7,29 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
+// Takes the right to capture (CAP_NET_RAW) from the calling thread while it lives, as a user's
+// process lacks it; opening a device happens on the thread that asks.
+class TWithoutCaptureRight {
+public:
+    TWithoutCaptureRight() {
+        syscall(SYS_capget, &Header, Saved);
+        __user_cap_data_struct Less[2] = {Saved[0], Saved[1]};
+        Less[0].effective &= ~(1u << CAP_NET_RAW);
+        Dropped = syscall(SYS_capset, &Header, Less) == 0;
+    }
+    ~TWithoutCaptureRight() { syscall(SYS_capset, &Header, Saved); }
+    bool Dropped = false;
+
+private:
+    __user_cap_header_struct Header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct Saved[2] = {};
+};
+
 class DetectionControl : public testing::Test, public TDetectionRig {
 protected:
     DetectionControl() : TDetectionRig(QStringLiteral(CORVELA_BIN_DIR "/formats.ini")) {
@@ -104,5 +126,50 @@ TEST_F(DetectionControl, finds_the_adapter_starts_and_stops_in_a_namespace) {
     ASSERT_TRUE(Line.match(Counts).hasMatch()) << Counts.toStdString();
     EXPECT_GT(Line.match(Counts).captured(1).toInt(), 100);
     EXPECT_FALSE(Here.TCPData.Active());
+}
+
+// A process without the right captures through the helper beside the programs; without a
+// helper it is told which right is missing and how to get it.
+TEST_F(DetectionControl, without_the_right_it_captures_through_the_helper_or_says_what_is_missing) {
+    const QString Why = TNetnsLab::Unavailable();
+    if (!Why.isEmpty())
+        GTEST_SKIP() << Why.toStdString();
+    TNetnsLab Lab;
+    const QString Server = Lab.AddNamespace(QStringLiteral("srv"));
+    const QString Desk = Lab.AddNamespace(QStringLiteral("dsk"));
+    Lab.Link(Server, QStringLiteral("198.51.100.1/24"), Desk, QStringLiteral("198.51.100.2/24"));
+    ASSERT_TRUE(WriteRandomFile(Lab.Path(QStringLiteral("www/v/clip.mp4")), 420000));
+    ASSERT_TRUE(Lab.StartNginx(Server, {QStringLiteral("198.51.100.1:80")}, Lab.Path("www")));
+    TEnterNetns Inside(Desk);
+    ASSERT_TRUE(Inside.Entered());
+    TWithoutCaptureRight Unprivileged;
+    ASSERT_TRUE(Unprivileged.Dropped);
+    TDetectionControl Here(Settings, Log, UI, Detector);
+    Here.TCPData.HelperPath = QStringLiteral(CORVELA_BIN_DIR "/corvela-capture");
+    Settings.AdapterIndex = -1;
+    Settings.PcapTimeOut = 50;
+    ASSERT_TRUE(Here.ConnectSniffer(true));
+    ASSERT_TRUE(Here.DetectionActive()) << LogTexts().join('\n').toStdString();
+    QProcess Curl;
+    Curl.start(QStringLiteral("ip"), {"netns", "exec", Desk, "curl", "-s", "-o", "/dev/null",
+                                      "http://198.51.100.1/v/clip.mp4"});
+    ASSERT_TRUE(ServeUntil([&] {
+        return LogTexts().contains("Media detected (420000 Bytes): http://198.51.100.1/v/clip.mp4");
+    }));
+    Curl.waitForFinished();
+    Here.ConnectSniffer(false);
+    // The helper's counts, as the library's would be.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Capture: \\d{3,} frames received, 0 dropped "
+                                                  "by the kernel, 0 dropped by the interface$"))
+                    .match(LogTexts()[LogTexts().size() - 2])
+                    .hasMatch())
+        << LogTexts().join('\n').toStdString();
+
+    const QString Missing = QStringLiteral("/nonexistent/corvela-capture");
+    Here.TCPData.HelperPath = Missing;
+    ASSERT_TRUE(Here.ConnectSniffer(true));
+    EXPECT_FALSE(Here.DetectionActive());
+    EXPECT_EQ(LogTexts().last(), "Unable to open the adapter: the right to capture is missing");
+    EXPECT_EQ(UI.Messages, QStringList{NoHelperText(Missing)});
 }
 } // namespace
