@@ -92,9 +92,9 @@ void TDetectionControl::Stop() {
     Detector.DetectionActive = false;
     SetDetectionState(false);
     TCPData.CaptureEnabled = false;
-    TCPData.Close();
-    // Whether the capture kept up: a person sees it from these counts.
-    if (const auto Counts = TCPData.LastCounts())
+    const bool Closed = TCPData.Close();
+    // Whether the capture kept up: a person sees it from these counts, once per capture.
+    if (const auto Counts = TCPData.LastCounts(); Closed && Counts)
         Log.AddLog(QStringLiteral("Capture: %1 frames received, %2 dropped by the kernel, %3 "
                                   "dropped by the interface")
                        .arg(Counts->Received)

@@ -164,6 +164,9 @@ TEST_F(DetectionControl, without_the_right_it_captures_through_the_helper_or_say
                     .match(LogTexts()[LogTexts().size() - 2])
                     .hasMatch())
         << LogTexts().join('\n').toStdString();
+    const qsizetype Stopped = LogTexts().size();
+    Here.ConnectSniffer(false); // as at exit after a Ctrl+C: the counts are not told again
+    EXPECT_EQ(LogTexts().mid(Stopped), QStringList{"Status: De-connected"});
 
     const QString Missing = QStringLiteral("/nonexistent/corvela-capture");
     Here.TCPData.HelperPath = Missing;
