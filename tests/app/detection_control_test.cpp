@@ -36,8 +36,34 @@ protected:
         Detector.DetectionActive = false;
         Control.OnDetectionState = [this](bool Active) { States.append(Active); };
     }
+    // Fetches the web server's clip from the desktop namespace; whether it was detected.
+    bool ClipDetected(const QString& Desk) {
+        QProcess Curl;
+        Curl.start(QStringLiteral("ip"), {"netns", "exec", Desk, "curl", "-s", "-o", "/dev/null",
+                                          "http://198.51.100.1/v/clip.mp4"});
+        const bool Detected = ServeUntil([&] {
+            return LogTexts().contains(
+                "Media detected (420000 Bytes): http://198.51.100.1/v/clip.mp4");
+        });
+        Curl.waitForFinished();
+        return Detected;
+    }
     TDetectionControl Control{Settings, Log, UI, Detector};
     QList<bool> States;
+};
+
+// nginx serving a 420 000-byte clip, and a desktop namespace linked to it.
+struct TWebAndDesk {
+    TWebAndDesk() {
+        Lab.Link(Server, QStringLiteral("198.51.100.1/24"), Desk,
+                 QStringLiteral("198.51.100.2/24"));
+        Ready = WriteRandomFile(Lab.Path(QStringLiteral("www/v/clip.mp4")), 420000) &&
+                Lab.StartNginx(Server, {QStringLiteral("198.51.100.1:80")}, Lab.Path("www"));
+    }
+    TNetnsLab Lab;
+    const QString Server = Lab.AddNamespace(QStringLiteral("srv"));
+    const QString Desk = Lab.AddNamespace(QStringLiteral("dsk"));
+    bool Ready = false;
 };
 
 TEST_F(DetectionControl, without_an_adapter_the_settings_come_up_on_the_network_page) {
@@ -78,13 +104,9 @@ TEST_F(DetectionControl, finds_the_adapter_starts_and_stops_in_a_namespace) {
     const QString Why = TNetnsLab::Unavailable();
     if (!Why.isEmpty())
         GTEST_SKIP() << Why.toStdString();
-    TNetnsLab Lab;
-    const QString Server = Lab.AddNamespace(QStringLiteral("srv"));
-    const QString Desk = Lab.AddNamespace(QStringLiteral("dsk"));
-    Lab.Link(Server, QStringLiteral("198.51.100.1/24"), Desk, QStringLiteral("198.51.100.2/24"));
-    ASSERT_TRUE(WriteRandomFile(Lab.Path(QStringLiteral("www/v/clip.mp4")), 420000));
-    ASSERT_TRUE(Lab.StartNginx(Server, {QStringLiteral("198.51.100.1:80")}, Lab.Path("www")));
-    TEnterNetns Inside(Desk);
+    TWebAndDesk Net;
+    ASSERT_TRUE(Net.Ready);
+    TEnterNetns Inside(Net.Desk);
     ASSERT_TRUE(Inside.Entered());
     TDetectionControl Here(Settings, Log, UI, Detector); // the devices of the desktop namespace
     Here.OnDetectionState = [this](bool Active) { States.append(Active); };
@@ -105,13 +127,7 @@ TEST_F(DetectionControl, finds_the_adapter_starts_and_stops_in_a_namespace) {
     EXPECT_TRUE(Here.DetectionActive());
     EXPECT_EQ(States, QList<bool>{true});
 
-    QProcess Curl;
-    Curl.start(QStringLiteral("ip"), {"netns", "exec", Desk, "curl", "-s", "-o", "/dev/null",
-                                      "http://198.51.100.1/v/clip.mp4"});
-    ASSERT_TRUE(ServeUntil([&] {
-        return LogTexts().contains("Media detected (420000 Bytes): http://198.51.100.1/v/clip.mp4");
-    }));
-    Curl.waitForFinished();
+    ASSERT_TRUE(ClipDetected(Net.Desk));
 
     const qsizetype Before = LogTexts().size();
     Here.ConnectSniffer(true); // already running: only the adapter line again
@@ -134,13 +150,9 @@ TEST_F(DetectionControl, without_the_right_it_captures_through_the_helper_or_say
     const QString Why = TNetnsLab::Unavailable();
     if (!Why.isEmpty())
         GTEST_SKIP() << Why.toStdString();
-    TNetnsLab Lab;
-    const QString Server = Lab.AddNamespace(QStringLiteral("srv"));
-    const QString Desk = Lab.AddNamespace(QStringLiteral("dsk"));
-    Lab.Link(Server, QStringLiteral("198.51.100.1/24"), Desk, QStringLiteral("198.51.100.2/24"));
-    ASSERT_TRUE(WriteRandomFile(Lab.Path(QStringLiteral("www/v/clip.mp4")), 420000));
-    ASSERT_TRUE(Lab.StartNginx(Server, {QStringLiteral("198.51.100.1:80")}, Lab.Path("www")));
-    TEnterNetns Inside(Desk);
+    TWebAndDesk Net;
+    ASSERT_TRUE(Net.Ready);
+    TEnterNetns Inside(Net.Desk);
     ASSERT_TRUE(Inside.Entered());
     TWithoutCaptureRight Unprivileged;
     ASSERT_TRUE(Unprivileged.Dropped);
@@ -150,13 +162,7 @@ TEST_F(DetectionControl, without_the_right_it_captures_through_the_helper_or_say
     Settings.PcapTimeOut = 50;
     ASSERT_TRUE(Here.ConnectSniffer(true));
     ASSERT_TRUE(Here.DetectionActive()) << LogTexts().join('\n').toStdString();
-    QProcess Curl;
-    Curl.start(QStringLiteral("ip"), {"netns", "exec", Desk, "curl", "-s", "-o", "/dev/null",
-                                      "http://198.51.100.1/v/clip.mp4"});
-    ASSERT_TRUE(ServeUntil([&] {
-        return LogTexts().contains("Media detected (420000 Bytes): http://198.51.100.1/v/clip.mp4");
-    }));
-    Curl.waitForFinished();
+    ASSERT_TRUE(ClipDetected(Net.Desk));
     Here.ConnectSniffer(false);
     // The helper's counts, as the library's would be.
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Capture: \\d{3,} frames received, 0 dropped "
