@@ -70,3 +70,22 @@ put("settings_store", "defaults",
 
 put("update_file", "version", b"3.2.0.5")
 put("update_file", "forced", b"FORCE-3.2.0.5\r\n")
+
+# Native messages from the browser extension: frames of a 32-bit length and JSON.
+def browser_frame(json):
+    return struct.pack("<I", len(json)) + json
+
+
+report = (b'{"url":"https://media.example/v/clip.mp4?t=1","status":206,"contentType":"video/mp4",'
+          b'"contentLength":420000,"contentDisposition":"attachment; filename=\\"clip.mp4\\"",'
+          b'"pageUrl":"https://media.example/watch","referer":"https://media.example/watch",'
+          b'"userAgent":"Mozilla/5.0","cookies":"session=s3cr3t"}')
+short_report = b'{"url":"http://198.51.100.1/a.mp3","status":200}'
+refused = [b'{"url":42,"status":200}', b'{"url":"ftp://a.example/f.mp4","status":200}', b"[1,2]",
+           b'{"url":"http://a.example/f.mp4","status":200,"contentLength":1.5}']
+put("browser_message", "good_frame", browser_frame(report))
+put("browser_message", "two_frames", browser_frame(report) + browser_frame(short_report))
+put("browser_message", "bad_frames", b"".join(browser_frame(j) for j in refused))
+put("browser_message", "too_long", struct.pack("<I", 0x7FFFFFFF) + b"{}")
+put("browser_message", "truncated", browser_frame(report)[:-7])
+put("browser_message", "bare_json", report)

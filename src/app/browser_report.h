@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class QIODevice;
+
+// What the browser extension tells of one finished response: the media's URL and headers, and
+// what the browser would send to fetch it again. Cookies are held in memory only.
+struct TBrowserReport {
+    QString Url;
+    int Status = 0;
+    QString ContentType;
+    qint64 ContentLength = -1; // -1: the response did not say
+    QString ContentDisposition;
+    QString PageUrl;
+    QString Referer;
+    QString UserAgent;
+    QString Cookies;
+};
+
+// The most one message from the browser may hold; a longer one is refused unread.
+constexpr quint32 MaxBrowserMessageBytes = 64 * 1024;
+
+// Native messaging's framing: a 32-bit length in the machine's byte order, then that many bytes
+// of UTF-8 JSON.
+enum class TFrameRead {
+    Message,   // a whole message was read
+    End,       // the stream ended cleanly, between messages
+    TooLong,   // the length exceeds MaxBrowserMessageBytes: the stream cannot be followed further
+    Truncated, // the stream ended inside a length or a message
+};
+TFrameRead ReadBrowserFrame(QIODevice& In, QByteArray& Message);
+QByteArray BrowserFrame(const QByteArray& Json);
+
+// Checks one message and fills Report from it; empty when it is acceptable, else the reason.
+// Only responses with status 200 or 206 of http and https URLs are reported.
+QString ParseBrowserReport(const QByteArray& Json, TBrowserReport& Report);
+
+// The calling extension's id from the host's command line: Chromium's browsers pass its origin
+// ("chrome-extension://ID/"), Firefox the manifest's path and then the id. Empty when neither.
+QString CallerExtensionId(const QStringList& Arguments);
