@@ -1,24 +1,15 @@
 #pragma once
 
+#include "detection/reported_response.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 class QIODevice;
 
-// What the browser extension tells of one finished response: the media's URL and headers, and
-// what the browser would send to fetch it again. Cookies are held in memory only.
-struct TBrowserReport {
-    QString Url;
-    int Status = 0;
-    QString ContentType;
-    qint64 ContentLength = -1; // -1: the response did not say
-    QString ContentDisposition;
-    QString PageUrl;
-    QString Referer;
-    QString UserAgent;
-    QString Cookies;
-};
+// What the browser extension tells of one finished response.
+using TBrowserReport = TReportedResponse;
 
 // The most one message from the browser may hold; a longer one is refused unread.
 constexpr quint32 MaxBrowserMessageBytes = 64 * 1024;

@@ -13,6 +13,9 @@ struct TMedia {
     qint64 Size = 0;  // the response's Content-Length; -1 when unknown
     QString DestFile; // set for automatic downloads only
     TSupportedFormats Format;
+    // Where the media was seen: in the captured traffic, or reported by the browser on PageUrl.
+    enum TOrigin { orCapture, orBrowser } Origin = orCapture;
+    QString PageUrl;
 
     // The file the media gets in Folder: its name and extension there.
     QString DestinationIn(QString Folder) const;

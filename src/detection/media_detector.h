@@ -3,6 +3,7 @@
 #include "capture/frame_headers.h"
 #include "detection/media.h"
 #include "detection/pending_requests.h"
+#include "detection/reported_response.h"
 
 #include <QByteArrayView>
 #include <QElapsedTimer>
@@ -38,6 +39,10 @@ public:
     std::function<void(const TMedia&)> OnShowMedia;
     std::function<void(const TMedia&)> OnAddDownload;
 
+    // A response the browser reports (it sees HTTPS, which a capture does not): the same decision
+    // and hand-off as a captured response, with a log line that names the page.
+    void DecideReported(const TReportedResponse& Report);
+
     // Milliseconds of a monotonic clock; ages the pending requests.
     std::function<qint64()> Clock;
 
@@ -55,6 +60,8 @@ public:
 private:
     void DetectMedia(QByteArrayView Response, uint32_t SrcAddr, int DstPort);
     void Decide(QByteArrayView Response, const TTcpRecord& Request);
+    int AcceptedFormat(const QByteArray& ContentType, const std::function<qint64()>& Size);
+    void Conclude(TMedia Media, const QString& Path, int Position);
     int ContentTypeIndex(const QByteArray& ContentType) const;
     const TSupportedFormats& EnabledFormat(int Position) const;
     bool IsIgnoredExtension(const QString& Ext) const;
@@ -75,6 +82,7 @@ private:
     QString OwnIPText;
     uint32_t OwnAddr = 0;
     bool HasOwnAddr = false;
+    qint64 LastSize = 0;        // the size AcceptedFormat passed
     QSet<QString> DetectedKeys; // lower-cased URLs
     QStringList DetectedList;
 };

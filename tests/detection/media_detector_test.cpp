@@ -117,6 +117,49 @@ TEST_F(MediaDetection, reports_a_media_once_with_its_log_line) {
     EXPECT_EQ(Detector.PendingRequests.Count(), 0);
 }
 
+// What the browser reports (over HTTPS, which the capture cannot read) goes through the same
+// decision: the formats table, the size rule, the ignored extensions, once per run.
+TEST_F(MediaDetection, a_browser_report_takes_the_same_decision_and_names_its_page) {
+    const auto Report = [this](const QString& Url, const QString& Type, qint64 Length) {
+        TReportedResponse Reported;
+        Reported.Url = Url;
+        Reported.Status = 200;
+        Reported.ContentType = Type;
+        Reported.ContentLength = Length;
+        Reported.PageUrl = QStringLiteral("https://media.example/watch?v=1");
+        Reported.Cookies = QStringLiteral("session=s3cr3t");
+        const qsizetype Before = Shown.size();
+        Detector.DecideReported(Reported);
+        return Shown.size() > Before;
+    };
+    ASSERT_TRUE(Report("https://media.example:8443/v/clip.mp4?t=1", "video/mp4", 409600));
+    const TMedia& Media = Shown.last();
+    EXPECT_EQ(Media.Url, "https://media.example:8443/v/clip.mp4?t=1");
+    EXPECT_EQ(Media.Host, "media.example:8443");
+    EXPECT_EQ(Media.FileName, "clip");
+    EXPECT_EQ(Media.Ext, "mp4");
+    EXPECT_EQ(Media.Size, 409600);
+    EXPECT_EQ(Media.Origin, TMedia::orBrowser);
+    EXPECT_EQ(
+        LogTexts(),
+        (QStringList{"Media detected (409600 Bytes): https://media.example:8443/v/clip.mp4?t=1",
+                     "Reported by the browser, on the page https://media.example/watch?v=1"}));
+    for (const auto& Entry : Log.Entries())
+        EXPECT_FALSE(Entry.Text.contains("s3cr3t")) << "cookies are never logged";
+
+    EXPECT_FALSE(Report("https://MEDIA.example:8443/v/clip.mp4?t=1", "video/mp4", 409600))
+        << "once";
+    EXPECT_FALSE(Report("https://media.example/page", "text/html", 409600));
+    EXPECT_FALSE(Report("https://media.example/small.mp4", "video/mp4", 1000));
+    EXPECT_FALSE(Report("https://media.example/live", "audio/mpeg", -1))
+        << "the ninth needs a size";
+    EXPECT_TRUE(Report("https://media.example/stream", "video/mp4", -1));
+    EXPECT_FALSE(Report("https://media.example/setup.exe", "video/mp4", 500000));
+    // A media seen by the capture first is not reported again by the browser.
+    EXPECT_FALSE(Exchange("/v/both.flv", "video/x-flv", 409600).isEmpty());
+    EXPECT_FALSE(Report("http://media.example/v/both.flv", "video/x-flv", 409600));
+}
+
 TEST_F(MediaDetection, ignores_what_is_not_a_request_from_here_or_a_response_to_it) {
     Detector.HandleSegment(DesktopAddr, ServerAddr, 40000, 80, "G");
     EXPECT_EQ(Detector.PendingRequests.Count(), 0) << "one byte";
