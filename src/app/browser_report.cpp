@@ -121,3 +121,9 @@ QString CallerExtensionId(const QStringList& Arguments) {
             return Arguments[I + 1];
     return {};
 }
+
+bool IsCorvelaExtension(const QString& Id) {
+    // The Chromium id is derived from the public key in browser/extension-key.pub.b64.
+    return Id == QLatin1String("neddfpfkacelajpcjppnchkcpkijnino") ||
+           Id == QLatin1String("corvela@corvela.example");
+}

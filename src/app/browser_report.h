@@ -32,3 +32,7 @@ QString ParseBrowserReport(const QByteArray& Json, TBrowserReport& Report);
 // The calling extension's id from the host's command line: Chromium's browsers pass its origin
 // ("chrome-extension://ID/"), Firefox the manifest's path and then the id. Empty when neither.
 QString CallerExtensionId(const QStringList& Arguments);
+
+// Whether Id is Corvela's own extension (its Chromium id, fixed by the key in its manifest, or its
+// Firefox id): the host serves no other.
+bool IsCorvelaExtension(const QString& Id);

@@ -1,24 +1,15 @@
 #include "gui/single_instance.h"
 
+#include "app/instance_socket.h"
+
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QRegularExpression>
-#include <QStandardPaths>
 
 namespace {
 constexpr int AnswerMs = 2000;
-const QByteArray ComeForward = "activate\n";
-
-QString SessionName() {
-    for (const char* Variable : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_ID"}) {
-        QString Name = qEnvironmentVariable(Variable);
-        if (!Name.isEmpty())
-            return Name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")),
-                                QStringLiteral("_"));
-    }
-    return QStringLiteral("console");
-}
+// The most a line of the protocol may hold: a report of the browser's largest message.
+constexpr qint64 MaxLineBytes = 2 * MaxBrowserMessageBytes;
 } // namespace
 
 TSingleInstance::TSingleInstance(QString SocketPath, QObject* Parent)
@@ -29,7 +20,9 @@ TSingleInstance::TSingleInstance(QString SocketPath, QObject* Parent)
             connect(Later, &QLocalSocket::readyRead, this, [this, Later] {
                 bool Asked = false;
                 while (Later->canReadLine())
-                    Asked = Later->readLine() == ComeForward || Asked;
+                    Asked = Answer(*Later, Later->readLine(MaxLineBytes)) || Asked;
+                if (Later->bytesAvailable() > MaxLineBytes) // no line of ours is that long
+                    Later->abort();
                 if (Asked) // last: coming forward runs events, which may take the socket away
                     emit Activated();
             });
@@ -39,11 +32,24 @@ TSingleInstance::TSingleInstance(QString SocketPath, QObject* Parent)
 }
 
 QString TSingleInstance::DefaultSocketPath() {
-    // The runtime folder belongs to the user alone (mode 0700): no one else reaches the socket.
-    QString Folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (Folder.isEmpty())
-        Folder = QDir::tempPath();
-    return QDir(Folder).filePath(QStringLiteral("corvela-%1.socket").arg(SessionName()));
+    return InstanceSocketPath();
+}
+
+// Handles one line of a later start or of the browser's host; whether it asked to come forward.
+bool TSingleInstance::Answer(QLocalSocket& From, const QByteArray& Line) {
+    if (Line == InstanceProtocol::ComeForward)
+        return true;
+    QByteArray Json;
+    if (!InstanceProtocol::ReadReportLine(Line, Json)) {
+        From.write(InstanceProtocol::Refused(QStringLiteral("not a request of this program")));
+        return false;
+    }
+    TBrowserReport Report;
+    const QString Error = ParseBrowserReport(Json, Report);
+    From.write(Error.isEmpty() ? InstanceProtocol::Accepted() : InstanceProtocol::Refused(Error));
+    if (Error.isEmpty())
+        emit Reported(Report);
+    return false;
 }
 
 TSingleInstance::TClaim TSingleInstance::Claim() {
@@ -64,7 +70,7 @@ bool TSingleInstance::AskRunningInstance() {
     Running.connectToServer(Path);
     if (!Running.waitForConnected(AnswerMs))
         return false;
-    Running.write(ComeForward);
+    Running.write(InstanceProtocol::ComeForward);
     Running.waitForBytesWritten(AnswerMs);
     Running.disconnectFromServer();
     return true;

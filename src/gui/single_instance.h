@@ -1,12 +1,16 @@
 #pragma once
 
+#include "app/browser_report.h"
+
 #include <QObject>
 #include <QString>
 
 class QLocalServer;
+class QLocalSocket;
 
 // One running program per user and desktop session: a local socket that only the same user can
-// reach. A later start finds it, asks the running program to come forward, and ends.
+// reach. A later start finds it, asks the running program to come forward, and ends; the
+// browser's native host passes the browser's reports through it.
 class TSingleInstance final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TSingleInstance)
@@ -28,9 +32,12 @@ public:
 signals:
     // A later start asked to come forward.
     void Activated();
+    // The browser's host passed on a report that passed the checks.
+    void Reported(const TBrowserReport& Report);
 
 private:
     bool AskRunningInstance();
+    bool Answer(QLocalSocket& From, const QByteArray& Line);
     bool Listen();
 
     QString Path;

@@ -1,4 +1,5 @@
 #include "shell/cli_get.h"
+#include "shell/cli_native_host.h"
 #include "shell/cli_read.h"
 #include "shell/cli_selfcheck.h"
 #include "shell/cli_watch.h"
@@ -15,7 +16,8 @@ int Usage(int Status) {
            "  read        run the media detection over a capture file\n"
            "  watch       detect (and download) media on the live adapter\n"
            "  selfcheck   load the settings and formats.ini, run one exchange through the "
-           "detection\n\n"
+           "detection\n"
+           "  native-host the browser extension's native-messaging host (the browser starts it)\n\n"
            "corvela-cli COMMAND --help tells more.\n";
     return Status;
 }
@@ -44,6 +46,8 @@ int main(int argc, char* argv[]) {
         return RunWatch(Arguments);
     if (Command == QLatin1String("selfcheck"))
         return RunSelfCheck(Arguments);
+    if (Command == QLatin1String("native-host"))
+        return RunNativeHost(Arguments);
     QTextStream(stderr) << "corvela-cli: unknown command " << Command << '\n';
     return Usage(2);
 }

@@ -158,6 +158,9 @@ TEST_F(MediaDetection, a_browser_report_takes_the_same_decision_and_names_its_pa
     // A media seen by the capture first is not reported again by the browser.
     EXPECT_FALSE(Exchange("/v/both.flv", "video/x-flv", 409600).isEmpty());
     EXPECT_FALSE(Report("http://media.example/v/both.flv", "video/x-flv", 409600));
+    Detector.DetectionActive = false;
+    EXPECT_FALSE(Report("https://media.example/off.mp4", "video/mp4", 500000))
+        << "detection stopped";
 }
 
 TEST_F(MediaDetection, ignores_what_is_not_a_request_from_here_or_a_response_to_it) {

@@ -1,0 +1,65 @@
+#include "shell/cli_native_host.h"
+
+#include "app/browser_report.h"
+#include "app/instance_socket.h"
+#include "platform/local_socket.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <unistd.h>
+
+namespace {
+// One answer per message: {"ok": true} or {"ok": false, "error": "…"}.
+void Answer(QFile& Out, const QString& Error) {
+    QJsonObject Reply{{QStringLiteral("ok"), Error.isEmpty()}};
+    if (!Error.isEmpty())
+        Reply.insert(QStringLiteral("error"), Error);
+    Out.write(BrowserFrame(QJsonDocument(Reply).toJson(QJsonDocument::Compact)));
+}
+
+// Passes a checked message to the running program; empty when it took it, else why not.
+QString Deliver(const QByteArray& Json) {
+    QByteArray Reply;
+    QString Error;
+    if (!AskLocalSocket(InstanceSocketPath(), InstanceProtocol::ReportLine(Json), Reply, Error))
+        return QStringLiteral("Corvela is not running (%1)").arg(Error);
+    if (Reply == InstanceProtocol::Accepted())
+        return {};
+    return QString::fromUtf8(Reply.trimmed());
+}
+} // namespace
+
+// The browser starts the host with its own arguments (the caller's origin, or the manifest's path
+// and the extension's id), and speaks on standard input and output until it closes them. Every
+// message gets an answer; a stream that cannot be followed any further ends the host.
+int RunNativeHost(const QStringList& Arguments) {
+    QFile In, Out;
+    if (!In.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered) ||
+        !Out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return 1;
+    const QString Caller = CallerExtensionId(Arguments.mid(1));
+    if (!IsCorvelaExtension(Caller)) {
+        Answer(Out, QStringLiteral("the extension \"%1\" may not use this host").arg(Caller));
+        return 1;
+    }
+    for (;;) {
+        QByteArray Message;
+        switch (ReadBrowserFrame(In, Message)) {
+        case TFrameRead::End:
+            return 0;
+        case TFrameRead::TooLong:
+            Answer(Out,
+                   QStringLiteral("a message is longer than %1 bytes").arg(MaxBrowserMessageBytes));
+            return 1;
+        case TFrameRead::Truncated:
+            Answer(Out, QStringLiteral("a message was cut short"));
+            return 1;
+        case TFrameRead::Message:
+            break;
+        }
+        TBrowserReport Report;
+        const QString Refused = ParseBrowserReport(Message, Report);
+        Answer(Out, Refused.isEmpty() ? Deliver(Message) : Refused);
+    }
+}

@@ -1,0 +1,131 @@
+// corvela-cli native-host between a browser (this test, writing native messages on its input)
+// and the running program's socket (a real TSingleInstance): every message answered, good ones
+// handed over, bad ones refused, and the host never hangs.
+#include "app/browser_report.h"
+#include "app/instance_socket.h"
+#include "gui/single_instance.h"
+
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+namespace {
+const QString Cli = QStringLiteral(CORVELA_BIN_DIR "/corvela-cli");
+const QString Chromium = QStringLiteral("chrome-extension://neddfpfkacelajpcjppnchkcpkijnino/");
+const QByteArray Clip =
+    R"({"url":"https://media.example/v/clip.mp4","status":200,"contentType":"video/mp4",)"
+    R"("contentLength":420000,"pageUrl":"https://media.example/watch","cookies":"session=s3cr3t"})";
+
+struct THostRun {
+    int Status = -1;
+    QStringList Answers; // "ok", or the error of each answer
+};
+
+class NativeHost : public testing::Test {
+protected:
+    NativeHost() {
+        QObject::connect(Guard.get(), &TSingleInstance::Reported,
+                         [this](const TBrowserReport& Report) { Reports.append(Report); });
+    }
+
+    // Runs the host with the browser's arguments and Stream on its input, serving the program's
+    // socket meanwhile.
+    THostRun Host(const QStringList& Arguments, const QByteArray& Stream) {
+        QProcess Process;
+        Process.start(Cli, QStringList{"native-host"} + Arguments);
+        Process.write(Stream);
+        Process.closeWriteChannel();
+        QEventLoop Loop;
+        QObject::connect(&Process, &QProcess::finished, &Loop, &QEventLoop::quit);
+        QTimer::singleShot(15000, &Loop, &QEventLoop::quit);
+        if (Process.state() != QProcess::NotRunning)
+            Loop.exec();
+        THostRun Run;
+        if (Process.state() != QProcess::NotRunning) {
+            Process.kill();
+            Process.waitForFinished();
+            return Run; // hung
+        }
+        Run.Status = Process.exitCode();
+        const QByteArray Out = Process.readAllStandardOutput();
+        for (qsizetype At = 0; At + 4 <= Out.size();) {
+            const quint32 Length = qFromUnaligned<quint32>(Out.constData() + At);
+            const QJsonObject Answer = QJsonDocument::fromJson(Out.mid(At + 4, Length)).object();
+            Run.Answers << (Answer.value("ok").toBool() ? QStringLiteral("ok")
+                                                        : Answer.value("error").toString());
+            At += 4 + Length;
+        }
+        return Run;
+    }
+
+    QTemporaryDir Runtime;
+    // The program's socket, where the host looks for it: in this test's runtime folder.
+    static std::unique_ptr<TSingleInstance> ProgramSocket(const QTemporaryDir& Runtime) {
+        qputenv("XDG_RUNTIME_DIR", Runtime.path().toLocal8Bit());
+        qputenv("DISPLAY", ":native-host-test");
+        return std::make_unique<TSingleInstance>();
+    }
+    std::unique_ptr<TSingleInstance> Guard = ProgramSocket(Runtime);
+    QList<TBrowserReport> Reports;
+};
+
+TEST_F(NativeHost, answers_every_message_and_hands_the_good_ones_to_the_program) {
+    ASSERT_EQ(Guard->Claim(), TSingleInstance::clFirst);
+    const THostRun Run =
+        Host({Chromium, "--parent-window=0"},
+             BrowserFrame(Clip) + BrowserFrame("{\"url\":") +
+                 BrowserFrame(R"({"url":"ftp://media.example/a.mp4","status":200})") +
+                 BrowserFrame(R"({"url":"https://media.example/a.mp3","status":"200"})") +
+                 BrowserFrame(R"({"url":"http://198.51.100.1/a.mp3","status":206})"));
+    EXPECT_EQ(Run.Status, 0);
+    EXPECT_EQ(Run.Answers, (QStringList{"ok", "not JSON (unterminated object)",
+                                        "\"url\" is not an http or https URL",
+                                        "\"status\" is not 200 or 206", "ok"}));
+    ASSERT_EQ(Reports.size(), 2);
+    EXPECT_EQ(Reports[0].Url, "https://media.example/v/clip.mp4");
+    EXPECT_EQ(Reports[0].ContentLength, 420000);
+    EXPECT_EQ(Reports[0].Cookies, "session=s3cr3t");
+    EXPECT_EQ(Reports[1].Status, 206);
+
+    // Firefox names the caller by its id after the manifest's path.
+    EXPECT_EQ(
+        Host({"/home/u/.mozilla/native-messaging-hosts/corvela.json", "corvela@corvela.example"},
+             BrowserFrame(Clip))
+            .Answers,
+        QStringList{"ok"});
+}
+
+TEST_F(NativeHost, a_stream_it_cannot_follow_or_a_stranger_ends_it_with_an_answer) {
+    ASSERT_EQ(Guard->Claim(), TSingleInstance::clFirst);
+    QByteArray Huge = BrowserFrame("{}");
+    Huge[2] = '\x10'; // 1 MB and more
+    THostRun Run = Host({Chromium}, BrowserFrame(Clip) + Huge);
+    EXPECT_EQ(Run.Status, 1);
+    EXPECT_EQ(Run.Answers, (QStringList{"ok", "a message is longer than 65536 bytes"}));
+
+    Run = Host({Chromium}, BrowserFrame(Clip).chopped(10));
+    EXPECT_EQ(Run.Status, 1);
+    EXPECT_EQ(Run.Answers, QStringList{"a message was cut short"});
+
+    Run = Host({"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}, BrowserFrame(Clip));
+    EXPECT_EQ(Run.Status, 1);
+    EXPECT_EQ(
+        Run.Answers,
+        QStringList{"the extension \"abcdefghijklmnopabcdefghijklmnop\" may not use this host"});
+    EXPECT_EQ(Reports.size(), 1) << "only the first, good message";
+}
+
+TEST_F(NativeHost, without_the_program_each_message_says_so) {
+    Guard.reset(); // nobody listens
+    const THostRun Run = Host({Chromium}, BrowserFrame(Clip) + BrowserFrame(Clip));
+    EXPECT_EQ(Run.Status, 0);
+    ASSERT_EQ(Run.Answers.size(), 2);
+    for (const QString& Answer : Run.Answers)
+        EXPECT_TRUE(Answer.startsWith("Corvela is not running (")) << Answer.toStdString();
+}
+} // namespace
