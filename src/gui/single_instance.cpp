@@ -19,11 +19,16 @@ TSingleInstance::TSingleInstance(QString SocketPath, QObject* Parent)
         while (QLocalSocket* Later = Server->nextPendingConnection()) {
             connect(Later, &QLocalSocket::readyRead, this, [this, Later] {
                 bool Asked = false;
+                QList<TBrowserReport> Reports;
                 while (Later->canReadLine())
-                    Asked = Answer(*Later, Later->readLine(MaxLineBytes)) || Asked;
+                    Asked = Answer(*Later, Later->readLine(MaxLineBytes), Reports) || Asked;
                 if (Later->bytesAvailable() > MaxLineBytes) // no line of ours is that long
                     Later->abort();
-                if (Asked) // last: coming forward runs events, which may take the socket away
+                // Last: coming forward and the reports' hand-off run events, which may take the
+                // socket away.
+                for (const TBrowserReport& Report : Reports)
+                    emit Reported(Report);
+                if (Asked)
                     emit Activated();
             });
             connect(Later, &QLocalSocket::disconnected, Later, &QObject::deleteLater);
@@ -35,8 +40,10 @@ QString TSingleInstance::DefaultSocketPath() {
     return InstanceSocketPath();
 }
 
-// Handles one line of a later start or of the browser's host; whether it asked to come forward.
-bool TSingleInstance::Answer(QLocalSocket& From, const QByteArray& Line) {
+// Answers one line of a later start or of the browser's host, keeping a good report in Reports;
+// whether it asked to come forward.
+bool TSingleInstance::Answer(QLocalSocket& From, const QByteArray& Line,
+                             QList<TBrowserReport>& Reports) {
     if (Line == InstanceProtocol::ComeForward)
         return true;
     QByteArray Json;
@@ -48,7 +55,7 @@ bool TSingleInstance::Answer(QLocalSocket& From, const QByteArray& Line) {
     const QString Error = ParseBrowserReport(Json, Report);
     From.write(Error.isEmpty() ? InstanceProtocol::Accepted() : InstanceProtocol::Refused(Error));
     if (Error.isEmpty())
-        emit Reported(Report);
+        Reports.append(Report);
     return false;
 }
 

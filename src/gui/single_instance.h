@@ -37,7 +37,7 @@ signals:
 
 private:
     bool AskRunningInstance();
-    bool Answer(QLocalSocket& From, const QByteArray& Line);
+    bool Answer(QLocalSocket& From, const QByteArray& Line, QList<TBrowserReport>& Reports);
     bool Listen();
 
     QString Path;
