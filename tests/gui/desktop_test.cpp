@@ -361,14 +361,19 @@ TEST_F(Desktop, the_notification_flow_from_the_popup_to_the_completed_list) {
     Lab.Fetch({"http://198.51.100.1/media/clip.mp4"});
     ASSERT_TRUE(Run.Logged("Media detected (")) << Run.Log.toStdString();
 
-    // Slid in at the right edge of the screen, three quarters of the way down.
+    // Slid in at the right edge of the screen, three quarters of the way down. Read until it
+    // rests there: on a loaded machine the server may still be applying the last steps of the
+    // slide when the popup first reaches its full width.
+    const QRect Designed(1280 - 240, 800 - 800 / 4, 241, 117);
     QStringList Popups;
-    ASSERT_TRUE(WaitFor([&] {
+    QRect Popup;
+    EXPECT_TRUE(WaitFor([&] {
         Popups = Screen.VisibleWindows(QStringLiteral("^Media detected$"));
-        return Popups.size() == 1 && Screen.Geometry(Popups[0]).width() == 241;
-    }));
-    const QRect Popup = Screen.Geometry(Popups[0]);
-    EXPECT_EQ(Popup, QRect(1280 - 240, 800 - 800 / 4, 241, 117));
+        Popup = Popups.size() == 1 ? Screen.Geometry(Popups[0]) : QRect();
+        return Popup == Designed;
+    })) << "the popup rests at "
+        << Popup.x() << "," << Popup.y() << " " << Popup.width() << "x" << Popup.height();
+    ASSERT_EQ(Popups.size(), 1);
     Screen.Tool("xdotool", {"sleep", "2"}); // the preview shows its first frames
     const QRect Around = Popup.adjusted(-260, -160, 0, 20);
     EXPECT_TRUE(Screen.Screenshot(Shots + "/popup-preview.png", Around));
