@@ -5,7 +5,7 @@
 # build that the tests ran, without a second build through debhelper, and the file list stays in
 # one place (the install rules). dpkg-shlibdeps computes the library dependencies from the
 # binaries all the same.
-find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+include(cmake/RenderIcon.cmake)
 find_program(GZIP gzip REQUIRED)
 set(PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 set(APP_ID example.corvela.Corvela)
@@ -25,10 +25,7 @@ set(ICON_SOURCE ${PROJECT_SOURCE_DIR}/data/icons/corvela.svg)
 set(ICON_FILES)
 foreach(SIZE 16 22 24 32 48 64 128 256)
     set(PNG ${PACKAGING_OUT}/icons/${SIZE}x${SIZE}/corvela.png)
-    add_custom_command(OUTPUT ${PNG}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${PACKAGING_OUT}/icons/${SIZE}x${SIZE}
-        COMMAND ${RSVG_CONVERT} -w ${SIZE} -h ${SIZE} -o ${PNG} ${ICON_SOURCE}
-        DEPENDS ${ICON_SOURCE} VERBATIM)
+    corvela_render_png(${ICON_SOURCE} ${SIZE} ${PNG})
     list(APPEND ICON_FILES ${PNG})
     install(FILES ${PNG} DESTINATION share/icons/hicolor/${SIZE}x${SIZE}/apps)
 endforeach()
@@ -53,7 +50,20 @@ install(FILES ${PACKAGING_OUT}/changelog.Debian.gz packaging/debian/copyright
         DESTINATION share/doc/corvela)
 install(FILES packaging/debian/lintian-overrides DESTINATION share/lintian/overrides
         RENAME corvela)
-add_custom_target(package_files ALL DEPENDS ${ICON_FILES} ${GZIPPED_FILES})
+
+# The browser extension, and the native-messaging host's manifests for every user's Chromium,
+# Chrome and Firefox, written by the host program itself.
+install(DIRECTORY ${EXTENSION_OUT}/ DESTINATION share/corvela/browser-extension)
+install(FILES ${EXTENSION_ZIP} DESTINATION share/corvela)
+set(HOST_MANIFESTS ${PACKAGING_OUT}/native-hosts)
+add_custom_command(OUTPUT ${HOST_MANIFESTS}/etc/chromium/native-messaging-hosts/example.corvela.host.json
+    COMMAND corvela-cli browser-setup --system --root ${HOST_MANIFESTS}
+            --host /usr/lib/corvela/corvela-cli
+    DEPENDS corvela-cli VERBATIM)
+install(DIRECTORY ${HOST_MANIFESTS}/etc/ DESTINATION /etc)
+install(DIRECTORY ${HOST_MANIFESTS}/usr/lib/mozilla DESTINATION lib)
+add_custom_target(package_files ALL DEPENDS ${ICON_FILES} ${GZIPPED_FILES}
+    ${HOST_MANIFESTS}/etc/chromium/native-messaging-hosts/example.corvela.host.json)
 
 # The package's version and revision come from the top entry of its changelog.
 file(STRINGS packaging/debian/changelog CHANGELOG_TOP LIMIT_COUNT 1)

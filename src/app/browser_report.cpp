@@ -87,9 +87,9 @@ QString ParseBrowserReport(const QByteArray& Json, TBrowserReport& Report) {
         !ReadText(Message, "contentType", Report.ContentType, Error) ||
         !ReadText(Message, "contentDisposition", Report.ContentDisposition, Error) ||
         !ReadText(Message, "pageUrl", Report.PageUrl, Error) ||
-        !ReadText(Message, "referer", Report.Referer, Error) ||
-        !ReadText(Message, "userAgent", Report.UserAgent, Error) ||
-        !ReadText(Message, "cookies", Report.Cookies, Error))
+        !ReadText(Message, "referer", Report.Session.Referer, Error) ||
+        !ReadText(Message, "userAgent", Report.Session.UserAgent, Error) ||
+        !ReadText(Message, "cookies", Report.Session.Cookies, Error))
         return Error;
     if (!IsWebUrl(Report.Url))
         return QStringLiteral("\"url\" is not an http or https URL");
@@ -110,8 +110,17 @@ QString ParseBrowserReport(const QByteArray& Json, TBrowserReport& Report) {
     return {};
 }
 
+namespace {
+const QString ExtensionOrigin = QStringLiteral("chrome-extension://");
+}
+
+bool IsBrowserLaunch(const QString& FirstArgument) {
+    return FirstArgument.startsWith(ExtensionOrigin) ||
+           (FirstArgument.startsWith(u'/') && FirstArgument.endsWith(QStringLiteral(".json")));
+}
+
 QString CallerExtensionId(const QStringList& Arguments) {
-    const QString Origin = QStringLiteral("chrome-extension://");
+    const QString& Origin = ExtensionOrigin;
     for (const QString& Argument : Arguments)
         if (Argument.startsWith(Origin) && Argument.endsWith(u'/'))
             return Argument.mid(Origin.size()).chopped(1);
@@ -124,6 +133,5 @@ QString CallerExtensionId(const QStringList& Arguments) {
 
 bool IsCorvelaExtension(const QString& Id) {
     // The Chromium id is derived from the public key in browser/extension-key.pub.b64.
-    return Id == QLatin1String("neddfpfkacelajpcjppnchkcpkijnino") ||
-           Id == QLatin1String("corvela@corvela.example");
+    return Id == ChromiumExtensionId || Id == FirefoxExtensionId;
 }

@@ -33,6 +33,15 @@ QString ParseBrowserReport(const QByteArray& Json, TBrowserReport& Report);
 // ("chrome-extension://ID/"), Firefox the manifest's path and then the id. Empty when neither.
 QString CallerExtensionId(const QStringList& Arguments);
 
+// Corvela's extension: its Chromium id (fixed by the public key in its manifest) and its Firefox
+// id.
+inline const QString ChromiumExtensionId = QStringLiteral("neddfpfkacelajpcjppnchkcpkijnino");
+inline const QString FirefoxExtensionId = QStringLiteral("corvela@corvela.example");
+
+// Whether a browser started this program as its native-messaging host: its first argument is the
+// caller's origin (Chromium) or the host manifest's path (Firefox).
+bool IsBrowserLaunch(const QString& FirstArgument);
+
 // Whether Id is Corvela's own extension (its Chromium id, fixed by the key in its manifest, or its
 // Firefox id): the host serves no other.
 bool IsCorvelaExtension(const QString& Id);

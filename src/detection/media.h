@@ -1,5 +1,6 @@
 #pragma once
 
+#include "detection/browser_session.h"
 #include "settings/supported_formats.h"
 
 #include <QString>
@@ -16,6 +17,7 @@ struct TMedia {
     // Where the media was seen: in the captured traffic, or reported by the browser on PageUrl.
     enum TOrigin { orCapture, orBrowser } Origin = orCapture;
     QString PageUrl;
+    TBrowserSession Session; // empty for captured media, and after a restart
 
     // The file the media gets in Folder: its name and extension there.
     QString DestinationIn(QString Folder) const;

@@ -61,7 +61,7 @@ private:
     void DetectMedia(QByteArrayView Response, uint32_t SrcAddr, int DstPort);
     void Decide(QByteArrayView Response, const TTcpRecord& Request);
     int AcceptedFormat(const QByteArray& ContentType, const std::function<qint64()>& Size);
-    void Conclude(TMedia Media, const QString& Path, int Position);
+    void Conclude(TMedia Media, const QString& Path, int Position, const QString& ServerName = {});
     int ContentTypeIndex(const QByteArray& ContentType) const;
     const TSupportedFormats& EnabledFormat(int Position) const;
     bool IsIgnoredExtension(const QString& Ext) const;

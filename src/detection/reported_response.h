@@ -1,5 +1,7 @@
 #pragma once
 
+#include "detection/browser_session.h"
+
 #include <QString>
 
 // A response that the browser saw and reports, with what the browser would send to fetch it
@@ -11,7 +13,5 @@ struct TReportedResponse {
     qint64 ContentLength = -1; // -1: the response did not say
     QString ContentDisposition;
     QString PageUrl;
-    QString Referer;
-    QString UserAgent;
-    QString Cookies;
+    TBrowserSession Session;
 };

@@ -68,6 +68,7 @@ void TDownloadSettings::SetProxy(const TProxySettings& Proxy) {
     Downloader->SocksServer = Socks ? Proxy.ProxyHost : QString();
     Downloader->SocksPort = Socks ? Proxy.ProxyPort : QString();
     Downloader->SocksLevel = Socks ? QStringLiteral("5") : QString();
+    Downloader->ExtraCaFile = Proxy.ExtraCaFile;
 }
 
 void TDownloadSettings::AddLine(TDownloadListModel& List) {
@@ -113,6 +114,7 @@ void TDownloadSettings::StartDownload() {
 
 void TDownloadSettings::StartOver() {
     Downloader->URL = Media.Url;
+    Downloader->Session = Media.Session;
     Downloader->SetStateFileName(StateFileName);
     Downloader->PartCount = PartsPerDownload;
     Downloader->FileStream = std::make_unique<TFileStream>(Media.DestFile, TFileStream::fmCreate);
@@ -168,7 +170,12 @@ void TDownloadSettings::RequestDone(int ErrorCode, const QString& Reason) {
         if (!HasDownloadState(StateFileName))
             QFile::remove(StateFileName);
         SetStatus(dsError);
-        const QString Why = QStringLiteral("Download failed (%1 %2)").arg(ErrorCode).arg(Reason);
+        QString Why = QStringLiteral("Download failed (%1 %2)").arg(ErrorCode).arg(Reason);
+        if ((ErrorCode == 401 || ErrorCode == 403) && Media.Origin == TMedia::orBrowser &&
+            Media.Session.IsEmpty())
+            Why += QStringLiteral(": the server wants the browser's session, which Corvela does "
+                                  "not keep across restarts. Play the media in the browser again "
+                                  "to download it anew");
         if (ListView)
             ListView->UpdateLine(
                 this, [&Why](TDownloadListModel::TLine& Line) { Line.StatusHint = Why; });

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace {
 const char* const Global = "GLOBAL";
@@ -152,6 +153,11 @@ void SaveStateMedia(const QString& FileName, const TMedia& Media) {
                                          {"FormatExt", Media.Format.Ext}})
             Ini.SetValue(MediaSection, Key, StoredText(Value).constData());
         SetNumber(Ini, MediaSection, "Size", Media.Size);
+        // Where the browser reported it; its session stays in memory.
+        if (Media.Origin == TMedia::orBrowser) {
+            Ini.SetValue(MediaSection, "Origin", "browser");
+            Ini.SetValue(MediaSection, "PageUrl", StoredText(Media.PageUrl).constData());
+        }
     });
 }
 
@@ -177,6 +183,10 @@ std::optional<TMedia> LoadStateMedia(const QString& FileName) {
     Media.Format.Use = true;
     if (!ReadNumber(Ini, MediaSection, "Size", &Media.Size))
         Media.Size = -1;
+    if (std::string_view(Ini.GetValue(MediaSection, "Origin", "")) == "browser") {
+        Media.Origin = TMedia::orBrowser;
+        Media.PageUrl = TextOf(Ini.GetValue(MediaSection, "PageUrl", ""));
+    }
     return Media;
 }
 

@@ -3,6 +3,7 @@
 #include "downloads/curl_multi.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QUrl>
 
 namespace {
@@ -122,7 +123,13 @@ void THttpCli::StartTransfer(const QString& Target) {
     const QByteArray Url = QUrl(Target, QUrl::TolerantMode).toEncoded();
     curl_easy_setopt(Easy, CURLOPT_URL, Url.constData());
     curl_easy_setopt(Easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(Easy, CURLOPT_USERAGENT, Agent);
+    curl_easy_setopt(Easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    const QByteArray BrowserAgent = Session.UserAgent.toUtf8();
+    curl_easy_setopt(Easy, CURLOPT_USERAGENT,
+                     BrowserAgent.isEmpty() ? Agent : BrowserAgent.constData());
+    SetSessionOptions(Target);
+    if (!ExtraCaFile.isEmpty())
+        curl_easy_setopt(Easy, CURLOPT_CAINFO, QFile::encodeName(ExtraCaFile).constData());
     curl_slist_free_all(Headers);
     Headers = curl_slist_append(nullptr, AcceptHeader);
     if (!ContentRangeBegin.isEmpty() || !ContentRangeEnd.isEmpty()) {
@@ -161,6 +168,19 @@ void THttpCli::StartTransfer(const QString& Target) {
     curl_easy_setopt(Easy, CURLOPT_LOW_SPEED_TIME, long(StallTimeoutSec));
     curl_easy_setopt(Easy, CURLOPT_FOLLOWLOCATION, 0L);
     TCurlMulti::ForThisThread().Add(Easy, [this](CURLcode Result) { TransferDone(Result); });
+}
+
+// The browser's Referer and cookies. A redirect is followed by this client, so the cookies are
+// checked against each target: they belong to the reported URL's host, and what an https page
+// set never travels in clear.
+void THttpCli::SetSessionOptions(const QString& Target) {
+    if (!Session.Referer.isEmpty())
+        curl_easy_setopt(Easy, CURLOPT_REFERER, Session.Referer.toUtf8().constData());
+    const QUrl Reported(URL), Now(Target);
+    const bool SameHost = Reported.host().compare(Now.host(), Qt::CaseInsensitive) == 0;
+    const bool Downgrade = Reported.scheme() == u"https" && Now.scheme() != u"https";
+    if (!Session.Cookies.isEmpty() && SameHost && !Downgrade)
+        curl_easy_setopt(Easy, CURLOPT_COOKIE, Session.Cookies.toUtf8().constData());
 }
 
 size_t THttpCli::HeaderCallback(char* Data, size_t Size, size_t Count, void* Self) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "detection/browser_session.h"
 #include "downloads/download_errors.h"
 #include "downloads/request_codes.h"
 
@@ -49,6 +50,11 @@ public:
     QByteArray IfRange;
     // A transfer that moves no byte for this long fails (connection-level failure).
     int StallTimeoutSec = 60;
+    // The browser's Referer, User-Agent and cookies, for media the browser reported. The cookies
+    // go to URL's own host only, and never from an https URL to an http one.
+    TBrowserSession Session;
+    // A PEM file of certificate authorities trusted beside the system's store; empty for none.
+    QString ExtraCaFile;
 
     // Starts the GET of URL; raises EHttpException when a request is already running.
     void GetASync();
@@ -86,6 +92,7 @@ private:
     size_t OnHeaderLine(QByteArrayView Line);
     size_t OnBody(const char* Data, size_t Length);
     void StartTransfer(const QString& Target);
+    void SetSessionOptions(const QString& Target);
     void ResetResponse();
     void TransferDone(CURLcode Result);
     void Finish(int Code, int NewStatus, const QString& NewReason);

@@ -84,6 +84,8 @@ void TMultipartHttpDownloader::Configure(TMyHttpCli* Part) {
     Part->SocksLevel = SocksLevel;
     Part->ServerAuth = ServerAuth;
     Part->StallTimeoutSec = StallTimeoutSec;
+    Part->Session = Session;
+    Part->ExtraCaFile = ExtraCaFile;
 }
 
 void TMultipartHttpDownloader::ReleaseParts() {

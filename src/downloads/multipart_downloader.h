@@ -63,6 +63,9 @@ public:
     // release it earlier (after Pause or Abort).
     std::unique_ptr<TFileStream> FileStream;
     THttpAuthType ServerAuth = httpAuthNone;
+    // Given to every request (see THttpCli): the browser's session and the extra trusted CAs.
+    TBrowserSession Session;
+    QString ExtraCaFile;
 
     QString StateFileName() const { return StateFile; }
     // A name without a folder is taken in the current folder (".\" or "./" before it).

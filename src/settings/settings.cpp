@@ -40,6 +40,7 @@ QList<TStoredValue> StoredValues() {
         {"ProxyType", &TProxySettings::ProxyType, PROXY_NONE},
         {"ProxyHost", &TProxySettings::ProxyHost, QString()},
         {"ProxyPort", &TProxySettings::ProxyPort, QString()},
+        {"extra_ca_file", &TProxySettings::ExtraCaFile, QString()},
     };
 }
 

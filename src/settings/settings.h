@@ -18,6 +18,8 @@ struct TProxySettings {
     QString ProxyType; // PROXY_NONE, PROXY_HTTP or PROXY_SOCKS
     QString ProxyHost;
     QString ProxyPort; // as typed
+    // A PEM file of certificate authorities trusted beside the system's (tests, private networks).
+    QString ExtraCaFile;
 };
 
 // Where the settings live. Empty fields take the platform's places: the user's settings store,

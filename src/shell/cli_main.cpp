@@ -1,3 +1,5 @@
+#include "app/browser_report.h"
+#include "shell/cli_browser_setup.h"
 #include "shell/cli_get.h"
 #include "shell/cli_native_host.h"
 #include "shell/cli_read.h"
@@ -17,7 +19,9 @@ int Usage(int Status) {
            "  watch       detect (and download) media on the live adapter\n"
            "  selfcheck   load the settings and formats.ini, run one exchange through the "
            "detection\n"
-           "  native-host the browser extension's native-messaging host (the browser starts it)\n\n"
+           "  native-host the browser extension's native-messaging host (the browser starts it)\n"
+           "  browser-setup\n"
+           "              let the browsers start native-host for Corvela's extension\n\n"
            "corvela-cli COMMAND --help tells more.\n";
     return Status;
 }
@@ -30,6 +34,9 @@ int main(int argc, char* argv[]) {
     QStringList Arguments = QCoreApplication::arguments();
     if (Arguments.size() < 2)
         return Usage(2);
+    // A browser starting its native-messaging host passes its own arguments.
+    if (IsBrowserLaunch(Arguments[1]))
+        return RunNativeHost(Arguments);
     const QString Command = Arguments.takeAt(1);
     if (Command == QLatin1String("--help") || Command == QLatin1String("-h"))
         return Usage(0);
@@ -48,6 +55,8 @@ int main(int argc, char* argv[]) {
         return RunSelfCheck(Arguments);
     if (Command == QLatin1String("native-host"))
         return RunNativeHost(Arguments);
+    if (Command == QLatin1String("browser-setup"))
+        return RunBrowserSetup(Arguments);
     QTextStream(stderr) << "corvela-cli: unknown command " << Command << '\n';
     return Usage(2);
 }

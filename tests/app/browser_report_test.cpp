@@ -73,14 +73,14 @@ TEST(BrowserMessages, a_good_message_becomes_a_report) {
     EXPECT_EQ(Report.ContentLength, 420000);
     EXPECT_EQ(Report.ContentDisposition, "attachment; filename=\"clip.mp4\"");
     EXPECT_EQ(Report.PageUrl, "https://media.example/watch");
-    EXPECT_EQ(Report.Referer, "https://media.example/watch");
-    EXPECT_EQ(Report.UserAgent, "Mozilla/5.0");
-    EXPECT_EQ(Report.Cookies, "session=s3cr3t");
+    EXPECT_EQ(Report.Session.Referer, "https://media.example/watch");
+    EXPECT_EQ(Report.Session.UserAgent, "Mozilla/5.0");
+    EXPECT_EQ(Report.Session.Cookies, "session=s3cr3t");
     // Only the URL and the status are required; a missing length is an unknown one.
     ASSERT_EQ(ParseBrowserReport(R"({"url":"http://198.51.100.1/a.mp3","status":200})", Report),
               "");
     EXPECT_EQ(Report.ContentLength, -1);
-    EXPECT_EQ(Report.Cookies, "");
+    EXPECT_EQ(Report.Session.Cookies, "");
 }
 
 TEST(BrowserMessages, bad_messages_are_refused_with_the_reason) {

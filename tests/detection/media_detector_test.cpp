@@ -127,7 +127,7 @@ TEST_F(MediaDetection, a_browser_report_takes_the_same_decision_and_names_its_pa
         Reported.ContentType = Type;
         Reported.ContentLength = Length;
         Reported.PageUrl = QStringLiteral("https://media.example/watch?v=1");
-        Reported.Cookies = QStringLiteral("session=s3cr3t");
+        Reported.Session.Cookies = QStringLiteral("session=s3cr3t");
         const qsizetype Before = Shown.size();
         Detector.DecideReported(Reported);
         return Shown.size() > Before;

@@ -89,7 +89,7 @@ TEST_F(NativeHost, answers_every_message_and_hands_the_good_ones_to_the_program)
     ASSERT_EQ(Reports.size(), 2);
     EXPECT_EQ(Reports[0].Url, "https://media.example/v/clip.mp4");
     EXPECT_EQ(Reports[0].ContentLength, 420000);
-    EXPECT_EQ(Reports[0].Cookies, "session=s3cr3t");
+    EXPECT_EQ(Reports[0].Session.Cookies, "session=s3cr3t");
     EXPECT_EQ(Reports[1].Status, 206);
 
     // Firefox names the caller by its id after the manifest's path.
