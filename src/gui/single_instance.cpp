@@ -24,12 +24,17 @@ TSingleInstance::TSingleInstance(QString SocketPath, QObject* Parent)
                     Asked = Answer(*Later, Later->readLine(MaxLineBytes), Reports) || Asked;
                 if (Later->bytesAvailable() > MaxLineBytes) // no line of ours is that long
                     Later->abort();
-                // Last: coming forward and the reports' hand-off run events, which may take the
-                // socket away.
-                for (const TBrowserReport& Report : Reports)
-                    emit Reported(Report);
-                if (Asked)
-                    emit Activated();
+                // Coming forward and the reports' hand-off run events, in which the socket may
+                // end and be deleted: they run once this handler has returned.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, Reports, Asked] {
+                        for (const TBrowserReport& Report : Reports)
+                            emit Reported(Report);
+                        if (Asked)
+                            emit Activated();
+                    },
+                    Qt::QueuedConnection);
             });
             connect(Later, &QLocalSocket::disconnected, Later, &QObject::deleteLater);
         }

@@ -61,7 +61,8 @@ int RunGet(const QStringList& Arguments) {
                        "runs); the same command again resumes from it. "
                        "Exit status 0 only when the file is complete (130 when paused)."));
     Parser.addHelpOption();
-    Parser.addPositionalArgument(QStringLiteral("URL"), QStringLiteral("http:// address"),
+    Parser.addPositionalArgument(QStringLiteral("URL"),
+                                 QStringLiteral("http:// or https:// address"),
                                  QStringLiteral("get URL"));
     const QCommandLineOption Out({QStringLiteral("o"), QStringLiteral("out")},
                                  QStringLiteral("Output file (default: the URL's file name)."),
@@ -81,11 +82,15 @@ int RunGet(const QStringList& Arguments) {
         QStringLiteral("Rewrite FILE.Status every SECONDS while downloading (default 5): a crash "
                        "or a power cut loses at most that much."),
         QStringLiteral("SECONDS"), QStringLiteral("5"));
+    const QCommandLineOption CaFile(
+        QStringLiteral("cacert"),
+        QStringLiteral("Also trust the certificate authorities in this PEM file (https)."),
+        QStringLiteral("FILE"));
     const QCommandLineOption Quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("No progress line."));
     const QCommandLineOption Verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Print the engine's trace with the time."));
-    Parser.addOptions({Out, Parts, ProxyOption, SaveEvery, Quiet, Verbose});
+    Parser.addOptions({Out, Parts, ProxyOption, CaFile, SaveEvery, Quiet, Verbose});
     Parser.process(Arguments);
     if (Parser.positionalArguments().size() != 1) {
         Err(QStringLiteral("corvela-cli get: one URL expected (see --help)"));
@@ -112,6 +117,7 @@ int RunGet(const QStringList& Arguments) {
     TMultipartHttpDownloader Engine;
     Engine.URL = Url;
     Engine.PartCount = PartsOk ? PartCount : 0;
+    Engine.ExtraCaFile = Parser.value(CaFile);
     if (Parser.isSet(ProxyOption) && !SetProxy(Engine, Parser.value(ProxyOption))) {
         Err(QStringLiteral(
             "corvela-cli get: --proxy wants http://HOST:PORT or socks5://HOST:PORT"));

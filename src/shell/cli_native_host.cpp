@@ -7,14 +7,18 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
-// One answer per message: {"ok": true} or {"ok": false, "error": "…"}.
+// One answer per message: {"ok": true} or {"ok": false, "error": "…"}. A refusal also goes to
+// standard error, which the browser keeps in its own log.
 void Answer(QFile& Out, const QString& Error) {
     QJsonObject Reply{{QStringLiteral("ok"), Error.isEmpty()}};
-    if (!Error.isEmpty())
+    if (!Error.isEmpty()) {
         Reply.insert(QStringLiteral("error"), Error);
+        std::fprintf(stderr, "corvela-cli native-host: %s\n", qUtf8Printable(Error));
+    }
     Out.write(BrowserFrame(QJsonDocument(Reply).toJson(QJsonDocument::Compact)));
 }
 

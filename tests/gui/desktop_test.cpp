@@ -2,6 +2,7 @@
 // daemon): what only a desktop shows. Each test brings its own desktop up and down.
 #include "capture/snoop.h"
 #include "support/child_process.h"
+#include "support/corvela_run.h"
 #include "support/media_files.h"
 #include "support/netns_lab.h"
 #include "support/virtual_desktop.h"
@@ -17,78 +18,7 @@
 #include <unistd.h>
 
 namespace {
-const QString Program = QStringLiteral(CORVELA_BIN_DIR "/corvela");
 const QString Shots = QStringLiteral(CORVELA_SCREENSHOT_DIR);
-
-// One run of corvela on the desktop; its activity log comes on its standard error.
-class TCorvela {
-public:
-    explicit TCorvela(const TVirtualDesktop& Desktop, QStringList Before = {}) : Desktop(Desktop) {
-        DiesWithTest(Process);
-        QProcessEnvironment Env = Desktop.Environment();
-        Env.insert("CORVELA_WEB_HOST", "http://127.0.0.1:1"); // the update check stays here
-        Process.setProcessEnvironment(Env);
-        Process.setReadChannel(QProcess::StandardError);
-        if (Before.isEmpty()) {
-            Process.start(Program, {});
-        } else {
-            Before << "env";
-            for (const QString& Name : Env.keys())
-                Before << Name + u'=' + Env.value(Name);
-            Process.start(Before.takeFirst(), Before << Program);
-        }
-    }
-    ~TCorvela() {
-        if (Process.state() != QProcess::NotRunning) {
-            Process.terminate();
-            if (!Process.waitForFinished(5000))
-                Process.kill();
-            Process.waitForFinished(2000);
-        }
-    }
-    // Waits until the activity log has a line starting with Text.
-    bool Logged(const QString& Text, int Ms = 15000) {
-        QElapsedTimer Clock;
-        Clock.start();
-        for (;;) {
-            Log += QString::fromLocal8Bit(Process.readAllStandardError());
-            if (Log.startsWith(Text) || Log.contains(u'\n' + Text))
-                return true;
-            if (Clock.elapsed() > Ms)
-                return false;
-            Process.waitForReadyRead(100);
-        }
-    }
-    // Waits for the end; the exit status, or -1 when it crashed or is still running.
-    int Finished(int Ms = 10000) {
-        if (!Process.waitForFinished(Ms))
-            return -1;
-        return Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
-    }
-
-    QProcess Process;
-    QString Log;
-
-private:
-    const TVirtualDesktop& Desktop;
-};
-
-// Settings for the runs: detection on the loopback device (opened only with capture rights; a
-// refusal is just logged), no autostart entry, downloads into the test's folder.
-void WriteSettings(const TVirtualDesktop& Desktop, int AdapterIndex, int NotificationType = 0) {
-    QSettings Store(Desktop.Path("config/Corvela/Corvela.ini"), QSettings::IniFormat);
-    Store.setValue("AdapterIndex", AdapterIndex);
-    Store.setValue("NotificationType", NotificationType);
-    Store.setValue("startup", 0);
-    Store.setValue("min_file_size", 100);
-    Store.setValue("dest_folder", Desktop.Path("dl"));
-    Store.sync();
-}
-
-int LoopbackIndex() {
-    TSnoopTCPData Probe;
-    return int(Probe.AdapterNames().indexOf(QStringLiteral("lo")));
-}
 
 // The top-level windows of the main window's size among those named "Corvela".
 QStringList MainWindows(const TVirtualDesktop& Desktop) {

@@ -1,0 +1,248 @@
+// Corvela's browser extension in Debian's Chromium (headless, in a profile of the test's own),
+// with the native-messaging host installed by corvela-cli browser-setup and the tray program
+// running on a virtual desktop: an HTTPS page (nginx with a certificate from a test CA) plays a
+// video that its server gives only with the page's session cookie.
+#include "support/child_process.h"
+#include "support/corvela_run.h"
+#include "support/http_servers.h"
+#include "support/netns_lab.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QUuid>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+const QString Cli = QStringLiteral(CORVELA_BIN_DIR "/corvela-cli");
+const QString Extension = QStringLiteral(CORVELA_BUILD_DIR "/browser-extension");
+const QString Shots = QStringLiteral(CORVELA_SCREENSHOT_DIR);
+constexpr qint64 ClipBytes = 3000000;
+
+// Runs a program to its end with Env; its exit status, -1 when it did not end in time.
+int Exec(const QString& Name, const QStringList& Arguments, const QProcessEnvironment& Env,
+         QByteArray* Output = nullptr) {
+    QProcess Process;
+    DiesWithTest(Process);
+    Process.setProcessEnvironment(Env);
+    Process.setProcessChannelMode(QProcess::MergedChannels);
+    Process.start(Name, Arguments);
+    if (!Process.waitForFinished(60000)) {
+        Process.kill();
+        Process.waitForFinished();
+        return -1;
+    }
+    if (Output)
+        *Output = Process.readAll();
+    return Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
+}
+
+// nginx on 127.0.0.1 over TLS, with a certificate for that address signed by a test CA of its
+// own (ca.pem). page.html sets the session cookie and plays /media/clip.mp4; /media/ answers 403
+// to a request without the cookie and names its files "Holiday clip.mp4".
+class TTlsSite final : public TServerProcess {
+public:
+    TTlsSite() : Cookie(QUuid::createUuid().toString(QUuid::Id128)) {
+        const QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+        const QString Script = QStringLiteral(
+            "set -e; cd '%1'\n"
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+            "-keyout ca.key -out ca.pem -days 2 -subj '/CN=Corvela Test CA' "
+            "-addext basicConstraints=critical,CA:TRUE "
+            "-addext keyUsage=critical,keyCertSign,cRLSign\n"
+            "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+            "-keyout site.key -out site.csr -subj /CN=127.0.0.1\n"
+            "printf 'subjectAltName=IP:127.0.0.1\\nextendedKeyUsage=serverAuth\\n' > site.ext\n"
+            "openssl x509 -req -in site.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+            "-out site.pem -days 2 -extfile site.ext\n");
+        if (Exec("bash", {"-c", Script.arg(Dir.path())}, Env) != 0 ||
+            !WriteRandomFile(Path("www/media/clip.mp4"), ClipBytes))
+            return;
+        QFile Page(Path("www/page.html"));
+        if (!Page.open(QIODevice::WriteOnly))
+            return;
+        // The video starts a moment after the page: a browser started with a page on its command
+        // line loads it before its extensions have started.
+        Page.write(
+            "<!doctype html><title>Holiday</title><video id=\"clip\" autoplay muted></video>\n"
+            "<script>setTimeout(() => { clip.src = \"/media/clip.mp4\"; }, 3000);</script>\n");
+        Page.close();
+        const int Port = FreePort();
+        QFile Conf(Path("nginx.conf"));
+        if (!Conf.open(QIODevice::WriteOnly))
+            return;
+        Conf.write(QStringLiteral(
+                       "worker_processes 1;\ndaemon off;\n%1pid %2/nginx.pid;\n"
+                       "error_log %2/error.log;\nevents { worker_connections 64; }\n"
+                       "http {\n"
+                       "    log_format session '$request $status ua=\"$http_user_agent\" "
+                       "referer=\"$http_referer\" range=$http_range';\n"
+                       "    access_log %2/access.log session;\n"
+                       "    types { text/html html; video/mp4 mp4; }\n"
+                       "    client_body_temp_path %2; proxy_temp_path %2; fastcgi_temp_path %2;\n"
+                       "    uwsgi_temp_path %2; scgi_temp_path %2;\n"
+                       "    server {\n"
+                       "        listen 127.0.0.1:%3 ssl;\n"
+                       "        ssl_certificate %2/site.pem;\n"
+                       "        ssl_certificate_key %2/site.key;\n"
+                       "        root %2/www;\n"
+                       "        location = /page.html {\n"
+                       "            add_header Set-Cookie \"corvela_session=%4; Path=/; Secure; "
+                       "HttpOnly\";\n"
+                       "        }\n"
+                       "        location /media/ {\n"
+                       "            if ($cookie_corvela_session != \"%4\") { return 403; }\n"
+                       "            add_header Content-Disposition "
+                       "'attachment; filename=\"Holiday clip.mp4\"';\n"
+                       "        }\n"
+                       "    }\n"
+                       "}\n")
+                       .arg(geteuid() == 0 ? QStringLiteral("user root;\n") : QString(), Dir.path())
+                       .arg(Port)
+                       .arg(Cookie)
+                       .toUtf8());
+        Conf.close();
+        Launch(QStringLiteral("nginx"), {"-c", Path("nginx.conf"), "-e", Path("error.log")}, Port);
+    }
+    QString Url(const QString& UrlPath) const {
+        return QStringLiteral("https://127.0.0.1:%1%2").arg(ListenPort).arg(UrlPath);
+    }
+    QStringList AccessLog() const {
+        QFile Log(Dir.filePath("access.log"));
+        return Log.open(QIODevice::ReadOnly)
+                   ? QString::fromUtf8(Log.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                   : QStringList();
+    }
+
+    const QString Cookie;
+};
+
+// Headless Chromium with Corvela's extension, on the desktop's folders: its profile is the
+// user's Chromium folder, where browser-setup puts the host's manifest, and the test CA is
+// trusted in the user's certificate store. Stopped when destroyed.
+class TChromium {
+public:
+    TChromium(const TVirtualDesktop& Desktop, const TTlsSite& Site) : Desktop(Desktop) {
+        const QProcessEnvironment Env = Desktop.Environment();
+        const QString Store = "sql:" + Desktop.Path("home/.pki/nssdb");
+        QDir().mkpath(Desktop.Path("home/.pki/nssdb"));
+        Trusted = Exec("certutil", {"-d", Store, "-N", "--empty-password"}, Env) == 0 &&
+                  Exec("certutil",
+                       {"-d", Store, "-A", "-t", "C,,", "-n", "Corvela Test CA", "-i",
+                        Site.Path("ca.pem")},
+                       Env) == 0;
+        DiesWithTest(Process);
+        Process.setProcessEnvironment(Env);
+        Process.setProcessChannelMode(QProcess::MergedChannels);
+        Process.setStandardOutputFile(Desktop.Path("chromium.log"));
+        Process.start("chromium",
+                      {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                       "--password-store=basic",
+                       "--user-data-dir=" + Desktop.Path("config/chromium"),
+                       "--load-extension=" + Extension, "--disable-extensions-except=" + Extension,
+                       "--autoplay-policy=no-user-gesture-required", Site.Url("/page.html")});
+    }
+    ~TChromium() {
+        Process.terminate();
+        if (!Process.waitForFinished(5000))
+            Process.kill();
+        Process.waitForFinished(2000);
+    }
+    // What the browser said (for a failure's message).
+    QByteArray Output() const {
+        QFile Log(Desktop.Path("chromium.log"));
+        return Log.open(QIODevice::ReadOnly) ? Log.readAll().right(4000) : QByteArray();
+    }
+    const TVirtualDesktop& Desktop;
+    bool Trusted = false;
+    QProcess Process;
+};
+
+class BrowserExtension : public testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "the tray program's detection captures on the loopback device: root";
+        ASSERT_TRUE(Screen.Unavailable().isEmpty()) << Screen.Unavailable().toStdString();
+        ASSERT_TRUE(Site.Running());
+        ASSERT_EQ(Exec(Cli, {"browser-setup"}, Screen.Environment()), 0);
+    }
+    void Settings(int NotificationType) {
+        WriteSettings(Screen, LoopbackIndex(), NotificationType);
+        QSettings Store(Screen.Path("config/Corvela/Corvela.ini"), QSettings::IniFormat);
+        Store.setValue("extra_ca_file", Site.Path("ca.pem"));
+    }
+
+    TVirtualDesktop Screen{TVirtualDesktop::thXEmbed};
+    TTlsSite Site;
+};
+
+TEST_F(BrowserExtension, a_cookie_bound_video_downloads_with_the_browsers_session) {
+    Settings(1); // download at once
+    TCorvela Run(Screen);
+    ASSERT_TRUE(Run.Logged("Status: connected")) << Run.Log.toStdString();
+    QByteArray Answer;
+    Exec("curl",
+         {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--cacert", Site.Path("ca.pem"),
+          Site.Url("/media/clip.mp4")},
+         Screen.Environment(), &Answer);
+    ASSERT_EQ(Answer, "403") << "the video needs the page's cookie";
+
+    {
+        TChromium Browser(Screen, Site);
+        ASSERT_TRUE(Browser.Trusted);
+        ASSERT_TRUE(
+            Run.Logged("Media detected (3000000 Bytes): " + Site.Url("/media/clip.mp4"), 30000))
+            << Run.Log.toStdString() << Site.AccessLog().join(u'\n').toStdString()
+            << Browser.Output().toStdString();
+        EXPECT_TRUE(Run.Logged("Reported by the browser, on the page " + Site.Url("/page.html")));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return !QDir(Screen.Path("data/Corvela/completed")).entryList({"*.xml"}).isEmpty();
+            },
+            60000))
+            << Run.Log.toStdString() << Site.AccessLog().join(u'\n').toStdString();
+    }
+    // The server's name for the file, and every byte, fetched with the browser's session.
+    QFile Got(Screen.Path("dl/Holiday clip.mp4")), Sent(Site.Path("www/media/clip.mp4"));
+    ASSERT_TRUE(Got.open(QIODevice::ReadOnly)) << Run.Log.toStdString();
+    ASSERT_TRUE(Sent.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(Got.readAll() == Sent.readAll());
+    // The download's parts (closed ranges; the browser asks open ones): each sent as the
+    // browser's own request, and answered.
+    const QRegularExpression Part(QStringLiteral("range=bytes=[0-9]+-[0-9]+$"));
+    int Parts = 0;
+    for (const QString& Line : Site.AccessLog()) {
+        if (!Line.startsWith("GET /media/clip.mp4") || !Part.match(Line).hasMatch())
+            continue;
+        ++Parts;
+        EXPECT_TRUE(Line.contains(" 206 ")) << Line.toStdString();
+        EXPECT_TRUE(Line.contains("HeadlessChrome/")) << Line.toStdString();
+        EXPECT_TRUE(Line.contains("referer=\"" + Site.Url("/page.html") + '"'))
+            << Line.toStdString();
+    }
+    EXPECT_GE(Parts, 9);
+
+    // The cookie lives in memory only: no file Corvela wrote holds it (the browser's own
+    // folders, its profile and its certificate store, are not Corvela's).
+    Run.Process.terminate();
+    EXPECT_EQ(Run.Finished(), 0);
+    int Looked = 0;
+    for (QDirIterator It(Screen.Path(""), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         It.hasNext();) {
+        const QString File = It.next();
+        if (File.contains("/config/chromium/") || File.contains("/cache/chromium/") ||
+            File.contains("/home/.pki/"))
+            continue;
+        QFile Written(File);
+        if (!Written.open(QIODevice::ReadOnly))
+            continue;
+        ++Looked;
+        EXPECT_FALSE(Written.readAll().contains(Site.Cookie.toUtf8())) << File.toStdString();
+    }
+    EXPECT_GT(Looked, 3) << "the settings, the log, the completed record, the file";
+}
+} // namespace
