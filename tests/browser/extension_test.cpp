@@ -2,9 +2,11 @@
 // with the native-messaging host installed by corvela-cli browser-setup and the tray program
 // running on a virtual desktop: an HTTPS page (nginx with a certificate from a test CA) plays a
 // video that its server gives only with the page's session cookie.
+#include "app/browser_report.h"
 #include "support/child_process.h"
 #include "support/corvela_run.h"
 #include "support/http_servers.h"
+#include "support/native_host_run.h"
 #include "support/netns_lab.h"
 
 #include <QDir>
@@ -244,5 +246,55 @@ TEST_F(BrowserExtension, a_cookie_bound_video_downloads_with_the_browsers_sessio
         EXPECT_FALSE(Written.readAll().contains(Site.Cookie.toUtf8())) << File.toStdString();
     }
     EXPECT_GT(Looked, 3) << "the settings, the log, the completed record, the file";
+}
+// In notification mode the report raises the popup. Before it, a host started as the browser
+// starts it is fed what no extension of ours sends: each is refused, and neither the host nor the
+// program falls over.
+TEST_F(BrowserExtension, a_report_raises_the_popup_and_bad_messages_are_refused_on_the_way) {
+    Settings(0);
+    TCorvela Run(Screen);
+    ASSERT_TRUE(Run.Logged("Status: connected")) << Run.Log.toStdString();
+    const QString Origin = "chrome-extension://" + ChromiumExtensionId + '/';
+    const QByteArray Good = QStringLiteral(R"({"url":"%1","status":200,"contentType":"video/mp4",)"
+                                           R"("contentLength":1,"cookies":"%2"})")
+                                .arg(Site.Url("/media/small.mp4"), Site.Cookie)
+                                .toUtf8();
+    QByteArray TooLong = BrowserFrame("{}");
+    TooLong[2] = '\x10'; // a length of 1 MB and more
+    const QProcessEnvironment Env = Screen.Environment();
+    THostRun Host =
+        RunNativeHost({Origin},
+                      BrowserFrame("{\"url\":") +
+                          BrowserFrame(R"({"url":"https://a.example/v.mp4","status":"200"})") +
+                          BrowserFrame(R"({"url":"ftp://a.example/v.mp4","status":200})") +
+                          BrowserFrame(Good) + TooLong,
+                      Env);
+    EXPECT_EQ(Host.Status, 1);
+    EXPECT_EQ(Host.Answers,
+              (QStringList{"not JSON (unterminated object)", "\"status\" is not 200 or 206",
+                           "\"url\" is not an http or https URL", "ok",
+                           "a message is longer than 65536 bytes"}));
+    Host = RunNativeHost({Origin}, BrowserFrame(Good).chopped(5), Env);
+    EXPECT_EQ(Host.Answers, QStringList{"a message was cut short"});
+    Host = RunNativeHost({"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"},
+                         BrowserFrame(Good), Env);
+    EXPECT_EQ(Host.Status, 1);
+    EXPECT_EQ(Host.Answers, QStringList{"the extension \"abcdefghijklmnopabcdefghijklmnop\" may "
+                                        "not use this host"});
+    ASSERT_EQ(Run.Process.state(), QProcess::Running);
+
+    TChromium Browser(Screen, Site);
+    ASSERT_TRUE(Run.Logged("Media detected (3000000 Bytes): " + Site.Url("/media/clip.mp4"), 30000))
+        << Run.Log.toStdString() << Browser.Output().toStdString();
+    QStringList Popups;
+    ASSERT_TRUE(WaitFor([&] {
+        Popups = Screen.VisibleWindows(QStringLiteral("^Media detected$"));
+        return Popups.size() == 1;
+    }));
+    Screen.Tool("xdotool", {"sleep", "2"}); // slid in, and at rest
+    const QRect Popup = Screen.Geometry(Popups[0]);
+    EXPECT_TRUE(
+        Screen.Screenshot(Shots + "/browser-report-popup.png", Popup.adjusted(-260, -160, 0, 20)));
+    EXPECT_FALSE(Run.Log.contains("small.mp4")) << "one byte is below the size rule";
 }
 } // namespace

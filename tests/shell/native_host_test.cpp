@@ -4,27 +4,16 @@
 #include "app/browser_report.h"
 #include "app/instance_socket.h"
 #include "gui/single_instance.h"
+#include "support/native_host_run.h"
 
-#include <QEventLoop>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QtEndian>
 #include <gtest/gtest.h>
 
 namespace {
-const QString Cli = QStringLiteral(CORVELA_BIN_DIR "/corvela-cli");
 const QString Chromium = QStringLiteral("chrome-extension://neddfpfkacelajpcjppnchkcpkijnino/");
 const QByteArray Clip =
     R"({"url":"https://media.example/v/clip.mp4","status":200,"contentType":"video/mp4",)"
     R"("contentLength":420000,"pageUrl":"https://media.example/watch","cookies":"session=s3cr3t"})";
-
-struct THostRun {
-    int Status = -1;
-    QStringList Answers; // "ok", or the error of each answer
-};
 
 class NativeHost : public testing::Test {
 protected:
@@ -33,34 +22,9 @@ protected:
                          [this](const TBrowserReport& Report) { Reports.append(Report); });
     }
 
-    // Runs the host with the browser's arguments and Stream on its input, serving the program's
-    // socket meanwhile.
-    THostRun Host(const QStringList& Arguments, const QByteArray& Stream) {
-        QProcess Process;
-        Process.start(Cli, QStringList{"native-host"} + Arguments);
-        Process.write(Stream);
-        Process.closeWriteChannel();
-        QEventLoop Loop;
-        QObject::connect(&Process, &QProcess::finished, &Loop, &QEventLoop::quit);
-        QTimer::singleShot(15000, &Loop, &QEventLoop::quit);
-        if (Process.state() != QProcess::NotRunning)
-            Loop.exec();
-        THostRun Run;
-        if (Process.state() != QProcess::NotRunning) {
-            Process.kill();
-            Process.waitForFinished();
-            return Run; // hung
-        }
-        Run.Status = Process.exitCode();
-        const QByteArray Out = Process.readAllStandardOutput();
-        for (qsizetype At = 0; At + 4 <= Out.size();) {
-            const quint32 Length = qFromUnaligned<quint32>(Out.constData() + At);
-            const QJsonObject Answer = QJsonDocument::fromJson(Out.mid(At + 4, Length)).object();
-            Run.Answers << (Answer.value("ok").toBool() ? QStringLiteral("ok")
-                                                        : Answer.value("error").toString());
-            At += 4 + Length;
-        }
-        return Run;
+    // The host started as the browser starts it, serving the program's socket meanwhile.
+    static THostRun Host(const QStringList& Arguments, const QByteArray& Stream) {
+        return RunNativeHost(QStringList{"native-host"} + Arguments, Stream);
     }
 
     QTemporaryDir Runtime;

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+// One run of corvela-cli as the browser's native-messaging host.
+struct THostRun {
+    int Status = -1;     // -1: it hung and was killed
+    QStringList Answers; // "ok", or the error of each answer
+};
+
+// Starts the host with the browser's arguments and Stream on its input, and lets this thread's
+// events run until it ends (so that a program socket served here answers it).
+THostRun RunNativeHost(const QStringList& Arguments, const QByteArray& Stream,
+                       const QProcessEnvironment& Env = QProcessEnvironment::systemEnvironment());
