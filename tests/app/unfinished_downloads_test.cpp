@@ -3,6 +3,7 @@
 #include "support/engine_run.h"
 #include "support/http_servers.h"
 #include "support/kill_rounds.h"
+#include "support/log_texts.h"
 #include "support/netns_lab.h"
 #include "support/recording_ui.h"
 #include "support/temp_places.h"
@@ -127,5 +128,40 @@ TEST_F(UnfinishedDownloads, a_killed_program_loses_at_most_the_last_seconds) {
     std::printf("%lld rounds; fetched twice: %lld bytes of %lld allowed (seed %u)\n",
                 qint64(Rounds.size()), Twice, Allowed, Seed);
     EXPECT_LE(Twice, Allowed) << "seed " << Seed;
+}
+// A download the browser reported goes with the browser's session, which lives in memory only:
+// the state file keeps where the media came from but no cookie, and a resume after a restart that
+// the server refuses for want of the session says so.
+TEST_F(UnfinishedDownloads, a_browser_download_resumed_without_its_session_says_why_it_fails) {
+    TFaultServer Server;
+    ASSERT_TRUE(Server.Running());
+    const QString Url = Server.Url(QStringLiteral("size=3000000&stall=-1&cookie=id"));
+    {
+        TApplication App(UI, Places());
+        TMedia Clip = Media(Url, QStringLiteral("clip"), Work.filePath("dl/clip.bin"));
+        Clip.Origin = TMedia::orBrowser;
+        Clip.PageUrl = QStringLiteral("https://media.example/watch");
+        Clip.Session = {Clip.PageUrl, QStringLiteral("Browser/1.0"), QStringLiteral("id=s3cr3t")};
+        App.Manager->AddDownload(Clip);
+        ASSERT_TRUE(ServeUntil([&] { return Server.Requests().size() >= 3; }));
+        App.Exit(true);
+    }
+    ASSERT_EQ(StateFiles(), QStringList{"clip.Status"});
+    QFile State(QDir(Unfinished()).filePath("clip.Status"));
+    ASSERT_TRUE(State.open(QIODevice::ReadOnly));
+    const QByteArray Saved = State.readAll();
+    EXPECT_FALSE(Saved.contains("s3cr3t"));
+    EXPECT_TRUE(Saved.contains("Origin = browser")) << Saved.toStdString();
+
+    TApplication Next(UI, Places());
+    ASSERT_EQ(Next.Manager->Downloads.rowCount(), 1);
+    Next.Manager->Resume(0);
+    ASSERT_TRUE(ServeUntil([&] { return Text(Next, 0, M::colStatus) == "Error"; }));
+    EXPECT_TRUE(LogTexts(Next.Log).contains(
+        "Download failed (403 Forbidden): the server wants the browser's session, which Corvela "
+        "does not keep across restarts. Play the media in the browser again to download it "
+        "anew: " +
+        Url))
+        << LogTexts(Next.Log).join('\n').toStdString();
 }
 } // namespace

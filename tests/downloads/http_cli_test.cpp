@@ -96,6 +96,27 @@ TEST_F(HttpClient, sends_basic_credentials) {
     EXPECT_EQ(Request(0)["headers"].toObject()["authorization"].toString(), "Basic dXNlcjpwYXNz");
 }
 
+// The browser's Referer and User-Agent go with every request; its cookies only to the reported
+// URL's own host, here through one redirect on that host and one to another name of the server.
+TEST_F(HttpClient, sends_the_browsers_session_and_keeps_its_cookies_on_their_host) {
+    Client.URL = Server.Url(QStringLiteral("size=10&redirect=2&cookie=id"));
+    Client.Session = {QStringLiteral("https://media.example/watch"), QStringLiteral("Browser/1.0"),
+                      QStringLiteral("id=s3cr3t; lang=en")};
+    Client.GetASync();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(Client.StatusCode(), 200);
+    Client.URL = Server.Url(QStringLiteral("size=10&redirect=1&redirecthost=localhost"));
+    Client.GetASync();
+    ASSERT_TRUE(WaitDone());
+    ASSERT_EQ(Server.Requests().size(), 5);
+    for (int I = 0; I < 5; ++I) {
+        const QJsonObject Headers = Request(I)["headers"].toObject();
+        EXPECT_EQ(Headers["referer"].toString(), "https://media.example/watch") << I;
+        EXPECT_EQ(Headers["user-agent"].toString(), "Browser/1.0") << I;
+        EXPECT_EQ(Headers["cookie"].toString(), I < 4 ? "id=s3cr3t; lang=en" : "") << I;
+    }
+}
+
 TEST_F(HttpClient, asks_a_proxy_for_the_whole_url) {
     Client.URL = QStringLiteral("http://media.example:8080/res?size=50");
     Client.Proxy = QStringLiteral("127.0.0.1");

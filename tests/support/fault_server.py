@@ -17,6 +17,8 @@ Every path serves a generated resource; the query string picks its size and the 
   shift=D       206 with Content-Range (and body) starting D bytes off
   extra=E       206 with E bytes more than asked
   redirect=N    N 302 hops (with a body) before the resource; loop=1 redirects for ever
+  redirecthost=H  the hops lead to host H (same port) rather than to the same host
+  cookie=NAME   403 to a request without a cookie of that name
   change=K      a new version of the resource (other bytes, ETag, date) every K requests
   changeat=N    version 1 from request N+1 on
   nolength=1    200 without Content-Length, the body ending when the connection closes
@@ -129,8 +131,13 @@ class Handler(socketserver.BaseRequestHandler):
             params = dict(q)
             params["redirect"] = str(hops - 1)
             where = path + "?" + urllib.parse.urlencode(params)
+            if q.get("redirecthost"):
+                where = "http://%s:%d%s" % (q["redirecthost"], self.server.server_address[1], where)
             body = b"redirect body that must never reach a file" * 10
             return self.send(302, [("Location", where), ("Content-Length", str(len(body)))], body)
+        cookies = [c.strip().partition("=")[0] for c in headers.get("cookie", "").split(";")]
+        if q.get("cookie") and q["cookie"] not in cookies:
+            return self.send(403, [("Content-Length", "9")], b"Forbidden")
         if q.get("status") and self.hits(q, "status:" + key):
             body = b"E" * (size + 5000)
             out = [("Content-Length", str(len(body)))]
