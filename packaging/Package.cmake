@@ -51,8 +51,9 @@ install(FILES ${PACKAGING_OUT}/changelog.Debian.gz packaging/debian/copyright
 install(FILES packaging/debian/lintian-overrides DESTINATION share/lintian/overrides
         RENAME corvela)
 
-# The browser extension, and the native-messaging host's manifests for every user's Chromium,
-# Chrome and Firefox, written by the host program itself.
+# The browser extension, and the native-messaging host's manifests for every user's Chromium and
+# Firefox, written by the host program itself. Google Chrome reads system-wide manifests only
+# under /etc/opt, which belongs to packages in /opt: its users run `corvela-cli browser-setup`.
 install(DIRECTORY ${EXTENSION_OUT}/ DESTINATION share/corvela/browser-extension)
 install(FILES ${EXTENSION_ZIP} DESTINATION share/corvela)
 set(HOST_MANIFESTS ${PACKAGING_OUT}/native-hosts)
@@ -60,7 +61,7 @@ add_custom_command(OUTPUT ${HOST_MANIFESTS}/etc/chromium/native-messaging-hosts/
     COMMAND corvela-cli browser-setup --system --root ${HOST_MANIFESTS}
             --host /usr/lib/corvela/corvela-cli
     DEPENDS corvela-cli VERBATIM)
-install(DIRECTORY ${HOST_MANIFESTS}/etc/ DESTINATION /etc)
+install(DIRECTORY ${HOST_MANIFESTS}/etc/chromium DESTINATION /etc)
 install(DIRECTORY ${HOST_MANIFESTS}/usr/lib/mozilla DESTINATION lib)
 add_custom_target(package_files ALL DEPENDS ${ICON_FILES} ${GZIPPED_FILES}
     ${HOST_MANIFESTS}/etc/chromium/native-messaging-hosts/example.corvela.host.json)
@@ -88,7 +89,11 @@ with pause and resume. Downloads survive the program's exit and a crash.
 corvela-cli does the same from a terminal.
 
 Only a small capture helper holds the right to capture (CAP_NET_RAW);
-root and the members of the group corvela may run it.")
+root and the members of the group corvela may run it.
+
+The capture cannot read HTTPS. A browser extension for Chromium and
+Firefox (in /usr/share/corvela) reports the media of HTTPS pages to
+Corvela through a native-messaging host, which this package registers.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -97,7 +102,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # postinst: addgroup (adduser), setcap (libcap2-bin).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libcap2-bin")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
+    ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/postrm
+    ${PROJECT_SOURCE_DIR}/packaging/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

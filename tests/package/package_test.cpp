@@ -1,7 +1,9 @@
 // The Debian package on this machine, as root: built from this build, checked by lintian and the
 // metadata validators, installed with dpkg, used by two users the tests make (one in the group
 // "corvela", one not), and purged. CTest orders them: the install comes first, the purge last.
+#include "app/browser_report.h"
 #include "support/child_process.h"
+#include "support/native_host_run.h"
 #include "support/netns_lab.h"
 #include "support/virtual_desktop.h"
 
@@ -111,6 +113,23 @@ TEST_F(Package, installs_with_the_capture_right_on_the_helper_alone) {
     EXPECT_EQ(Trimmed("/usr/bin/corvela-cli", {"--version"}), "corvela-cli " CORVELA_VERSION);
     EXPECT_EQ(Trimmed("man", {"-w", "corvela-cli"}), "/usr/share/man/man1/corvela-cli.1.gz");
     EXPECT_TRUE(Trimmed("man", {"-P", "cat", "corvela-cli"}).contains("EXIT STATUS"));
+    // The browsers find the host, which answers like one even with nobody to pass reports to.
+    for (const char* Manifest :
+         {"/etc/chromium/native-messaging-hosts/example.corvela.host.json",
+          "/usr/lib/mozilla/native-messaging-hosts/example.corvela.host.json"}) {
+        QFile File(Manifest);
+        ASSERT_TRUE(File.open(QIODevice::ReadOnly)) << Manifest;
+        EXPECT_TRUE(File.readAll().contains("\"path\": \"/usr/lib/corvela/corvela-cli\""))
+            << Manifest;
+    }
+    const THostRun Host =
+        RunNativeHost({"chrome-extension://neddfpfkacelajpcjppnchkcpkijnino/"},
+                      BrowserFrame(R"({"url":"https://a.example/v.mp4","status":200})"),
+                      QProcessEnvironment::systemEnvironment(), "/usr/lib/corvela/corvela-cli");
+    ASSERT_EQ(Host.Answers.size(), 1);
+    EXPECT_TRUE(Host.Answers[0].startsWith("Corvela is not running"))
+        << Host.Answers[0].toStdString();
+    EXPECT_TRUE(QFile::exists("/usr/share/corvela/browser-extension/manifest.json"));
     // The helper itself: nobody outside the group may even start it.
     const QStringList Start = AsUser(Other) << Helper;
     EXPECT_EQ(Exec(Start.first(), Start.mid(1)).Status, 126);

@@ -10,11 +10,11 @@
 #include <QtEndian>
 
 THostRun RunNativeHost(const QStringList& Arguments, const QByteArray& Stream,
-                       const QProcessEnvironment& Env) {
+                       const QProcessEnvironment& Env, const QString& Cli) {
     QProcess Process;
     DiesWithTest(Process);
     Process.setProcessEnvironment(Env);
-    Process.start(QStringLiteral(CORVELA_BIN_DIR "/corvela-cli"), Arguments);
+    Process.start(Cli, Arguments);
     Process.write(Stream);
     Process.closeWriteChannel();
     QEventLoop Loop;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QProcessEnvironment>
+#include <QString>
 #include <QStringList>
 
 // One run of corvela-cli as the browser's native-messaging host.
@@ -13,4 +14,5 @@ struct THostRun {
 // Starts the host with the browser's arguments and Stream on its input, and lets this thread's
 // events run until it ends (so that a program socket served here answers it).
 THostRun RunNativeHost(const QStringList& Arguments, const QByteArray& Stream,
-                       const QProcessEnvironment& Env = QProcessEnvironment::systemEnvironment());
+                       const QProcessEnvironment& Env = QProcessEnvironment::systemEnvironment(),
+                       const QString& Cli = QStringLiteral(CORVELA_BIN_DIR "/corvela-cli"));
