@@ -1,4 +1,5 @@
 // The header and URL helpers on any bytes.
+#include "common/content_disposition.h"
 #include "common/header_text.h"
 #include "common/safe_file_name.h"
 
@@ -14,5 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     RemoveFileExt(ExtractFileExt(Url));
     SafeFileNamePart(TextFromWire(Bytes));
     AsciiUpper(Url);
+    // A server's name for the file never keeps a folder.
+    const QString Named = ContentDispositionFileName(TextFromWire(Bytes));
+    if (Named.contains(u'/') || Named.contains(u'\\'))
+        __builtin_trap();
     return 0;
 }

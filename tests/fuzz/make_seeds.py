@@ -45,6 +45,8 @@ put("frames_detection", "linux_cooked",
 put("header_text", "request", b"GET /v/clip.mp4?start=0 HTTP/1.1\r\nHost: 198.51.100.1\r\n\r\n")
 put("header_text", "response",
     b"HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 500000\r\n\r\n")
+put("header_text", "disposition",
+    b"attachment; filename=\"a \\\"b\\\".mp4\"; filename*=UTF-8''..%2Fc%20d.mp4")
 
 statefiles = os.path.join(fixtures, "audit", "statefile")
 for name in os.listdir(statefiles):
