@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <optional>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -66,6 +67,22 @@ struct TWebAndDesk {
     bool Ready = false;
 };
 
+// The tests that run on this thread inside the desktop namespace of their own lab.
+class DetectionControlInNamespace : public DetectionControl {
+protected:
+    void SetUp() override {
+        const QString Why = TNetnsLab::Unavailable();
+        if (!Why.isEmpty())
+            GTEST_SKIP() << Why.toStdString();
+        Net.emplace();
+        ASSERT_TRUE(Net->Ready);
+        Inside.emplace(Net->Desk);
+        ASSERT_TRUE(Inside->Entered());
+    }
+    std::optional<TWebAndDesk> Net;
+    std::optional<TEnterNetns> Inside; // left before the lab goes
+};
+
 TEST_F(DetectionControl, without_an_adapter_the_settings_come_up_on_the_network_page) {
     Detector.SetOwnIP(QStringLiteral("203.0.113.99"));
     Control.AdapterTable = [] { return QList<TAdapterInfo>{}; };
@@ -100,14 +117,7 @@ TEST_F(DetectionControl, stopping_hides_the_popup_and_says_so) {
     EXPECT_EQ(LogTexts(), QStringList{"Status: De-connected"});
 }
 
-TEST_F(DetectionControl, finds_the_adapter_starts_and_stops_in_a_namespace) {
-    const QString Why = TNetnsLab::Unavailable();
-    if (!Why.isEmpty())
-        GTEST_SKIP() << Why.toStdString();
-    TWebAndDesk Net;
-    ASSERT_TRUE(Net.Ready);
-    TEnterNetns Inside(Net.Desk);
-    ASSERT_TRUE(Inside.Entered());
+TEST_F(DetectionControlInNamespace, finds_the_adapter_starts_and_stops) {
     TDetectionControl Here(Settings, Log, UI, Detector); // the devices of the desktop namespace
     Here.OnDetectionState = [this](bool Active) { States.append(Active); };
     Settings.AdapterIndex = -1;
@@ -127,7 +137,7 @@ TEST_F(DetectionControl, finds_the_adapter_starts_and_stops_in_a_namespace) {
     EXPECT_TRUE(Here.DetectionActive());
     EXPECT_EQ(States, QList<bool>{true});
 
-    ASSERT_TRUE(ClipDetected(Net.Desk));
+    ASSERT_TRUE(ClipDetected(Net->Desk));
 
     const qsizetype Before = LogTexts().size();
     Here.ConnectSniffer(true); // already running: only the adapter line again
@@ -146,14 +156,8 @@ TEST_F(DetectionControl, finds_the_adapter_starts_and_stops_in_a_namespace) {
 
 // A process without the right captures through the helper beside the programs; without a
 // helper it is told which right is missing and how to get it.
-TEST_F(DetectionControl, without_the_right_it_captures_through_the_helper_or_says_what_is_missing) {
-    const QString Why = TNetnsLab::Unavailable();
-    if (!Why.isEmpty())
-        GTEST_SKIP() << Why.toStdString();
-    TWebAndDesk Net;
-    ASSERT_TRUE(Net.Ready);
-    TEnterNetns Inside(Net.Desk);
-    ASSERT_TRUE(Inside.Entered());
+TEST_F(DetectionControlInNamespace,
+       without_the_right_it_captures_through_the_helper_or_says_what_is_missing) {
     TWithoutCaptureRight Unprivileged;
     ASSERT_TRUE(Unprivileged.Dropped);
     TDetectionControl Here(Settings, Log, UI, Detector);
@@ -162,7 +166,7 @@ TEST_F(DetectionControl, without_the_right_it_captures_through_the_helper_or_say
     Settings.PcapTimeOut = 50;
     ASSERT_TRUE(Here.ConnectSniffer(true));
     ASSERT_TRUE(Here.DetectionActive()) << LogTexts().join('\n').toStdString();
-    ASSERT_TRUE(ClipDetected(Net.Desk));
+    ASSERT_TRUE(ClipDetected(Net->Desk));
     Here.ConnectSniffer(false);
     // The helper's counts, as the library's would be.
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Capture: \\d{3,} frames received, 0 dropped "
