@@ -23,11 +23,12 @@ async function reportingOn() {
   return reporting;
 }
 
-// The file's whole size: a partial response names it in Content-Range ("bytes 0-99/1000").
+// The file's whole size, null when unknown: a partial response names it in Content-Range
+// ("bytes 0-99/1000").
 function fileSize(headers) {
   const range = /\/(\d+)\s*$/.exec(headerValue(headers, "content-range"));
   const length = range ? range[1] : headerValue(headers, "content-length");
-  return /^\d+$/.test(length) ? Number(length) : -1;
+  return /^\d+$/.test(length) ? Number(length) : null;
 }
 
 async function pageUrl(tabId) {

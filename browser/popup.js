@@ -4,7 +4,7 @@
 const api = globalThis.browser ?? globalThis.chrome;
 
 function sizeText(size) {
-  if (size < 0) return "size unknown";
+  if (size === null) return "size unknown";
   if (size < 1024 * 1024) return `${Math.max(1, Math.round(size / 1024))} KB`;
   return `${(size / (1024 * 1024)).toFixed(1)} MB`;
 }

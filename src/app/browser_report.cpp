@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QUrl>
 #include <QtEndian>
+#include <algorithm>
+#include <algorithm>
 
 namespace {
 // Each text of a report is bounded: a URL or a cookie header longer than this is not a real one.
@@ -36,6 +38,12 @@ bool ReadText(const QJsonObject& Message, const char* Name, QString& Into, QStri
         Error = QStringLiteral("\"%1\" is longer than %2 characters")
                     .arg(QLatin1String(Name))
                     .arg(MaxTextChars);
+        return false;
+    }
+    // A line break would start a new header in the download's request, or a new log line.
+    if (std::any_of(Into.cbegin(), Into.cend(),
+                    [](QChar C) { return C.unicode() < 32 || C.unicode() == 127; })) {
+        Error = QStringLiteral("\"%1\" holds a control character").arg(QLatin1String(Name));
         return false;
     }
     return true;

@@ -109,6 +109,10 @@ TEST(BrowserMessages, bad_messages_are_refused_with_the_reason) {
          "\"contentLength\" is not a number"},
         {R"({"url":"http://a.example/f.mp4","status":200,"cookies":{"a":1}})",
          "\"cookies\" is not a text"},
+        {R"({"url":"http://a.example/f.mp4","status":200,"cookies":"a=1\r\nX-Evil: 1"})",
+         "\"cookies\" holds a control character"},
+        {R"({"url":"http://a.example/f.mp4","status":200,"pageUrl":"http://a.example/\n[fake]"})",
+         "\"pageUrl\" holds a control character"},
     };
     for (const auto& Case : Cases) {
         TBrowserReport Report;
