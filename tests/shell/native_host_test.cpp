@@ -6,8 +6,10 @@
 #include "gui/single_instance.h"
 #include "support/native_host_run.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 const QString Chromium = QStringLiteral("chrome-extension://neddfpfkacelajpcjppnchkcpkijnino/");
@@ -91,5 +93,27 @@ TEST_F(NativeHost, without_the_program_each_message_says_so) {
     ASSERT_EQ(Run.Answers.size(), 2);
     for (const QString& Answer : Run.Answers)
         EXPECT_TRUE(Answer.startsWith("Corvela is not running (")) << Answer.toStdString();
+}
+// The socket is the user's own: another user's host cannot reach the program, even where the
+// folder around it would let it pass.
+TEST_F(NativeHost, another_users_host_cannot_reach_the_program) {
+    ASSERT_EQ(Guard->Claim(), TSingleInstance::clFirst);
+    const QFileInfo Socket(InstanceSocketPath());
+    EXPECT_EQ(Socket.permissions() &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+    if (geteuid() != 0)
+        GTEST_SKIP() << "running the host as another user needs root";
+    ASSERT_TRUE(QFile::setPermissions(Runtime.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                          QFile::ExeOwner | QFile::ReadOther |
+                                                          QFile::ExeOther));
+    const THostRun Run =
+        RunNativeHost({"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                       QStringLiteral(CORVELA_BIN_DIR "/corvela-cli"), Chromium},
+                      BrowserFrame(Clip), QProcessEnvironment::systemEnvironment(), "setpriv");
+    ASSERT_EQ(Run.Answers.size(), 1);
+    EXPECT_TRUE(Run.Answers[0].startsWith("Corvela is not running ("))
+        << Run.Answers[0].toStdString();
+    EXPECT_TRUE(Reports.isEmpty());
 }
 } // namespace
