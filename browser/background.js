@@ -12,6 +12,9 @@ const NotMediaTypes = /^(text\/|image\/|font\/|application\/(json|(x-)?javascrip
 
 // Referer and User-Agent of each request, from its request headers, until its response arrives.
 const SentHeaders = new Map();
+// URLs Corvela took already: a playing video asks for its file again and again in ranges.
+const Delivered = new Set();
+const MaxDelivered = 1000;
 
 function headerValue(headers, name) {
   const found = (headers ?? []).find((header) => header.name.toLowerCase() === name);
@@ -61,11 +64,16 @@ async function report(details) {
   const contentType = headerValue(details.responseHeaders, "content-type");
   if (contentType === "" || NotMediaTypes.test(contentType)) return;
   if (!(await reportingOn())) return;
+  const entry = { url: details.url, contentType, size: fileSize(details.responseHeaders) };
+  if (Delivered.has(details.url)) {
+    await rememberForTab(details.tabId, { ...entry, delivered: true, error: "" });
+    return;
+  }
   const message = {
     url: details.url,
     status: details.statusCode,
     contentType,
-    contentLength: fileSize(details.responseHeaders),
+    contentLength: entry.size,
     contentDisposition: headerValue(details.responseHeaders, "content-disposition"),
     pageUrl: await pageUrl(details.tabId),
     referer: sent.referer ?? "",
@@ -78,12 +86,15 @@ async function report(details) {
   } catch (error) {
     answer = { ok: false, error: String(error?.message ?? error) };
   }
+  const delivered = answer?.ok === true;
+  if (delivered) {
+    if (Delivered.size >= MaxDelivered) Delivered.delete(Delivered.values().next().value);
+    Delivered.add(details.url);
+  }
   await rememberForTab(details.tabId, {
-    url: details.url,
-    contentType,
-    size: message.contentLength,
-    delivered: answer?.ok === true,
-    error: answer?.ok === true ? "" : String(answer?.error ?? "no answer"),
+    ...entry,
+    delivered,
+    error: delivered ? "" : String(answer?.error ?? "no answer"),
   });
 }
 
