@@ -66,11 +66,8 @@ public:
         QFile Page(Path("www/page.html"));
         if (!Page.open(QIODevice::WriteOnly))
             return;
-        // The video starts a moment after the page: a browser started with a page on its command
-        // line loads it before its extensions have started.
-        Page.write(
-            "<!doctype html><title>Holiday</title><video id=\"clip\" autoplay muted></video>\n"
-            "<script>setTimeout(() => { clip.src = \"/media/clip.mp4\"; }, 3000);</script>\n");
+        Page.write("<!doctype html><title>Holiday</title>\n"
+                   "<video src=\"/media/clip.mp4\" autoplay muted></video>\n");
         Page.close();
         const int Port = FreePort();
         QFile Conf(Path("nginx.conf"));
@@ -96,6 +93,7 @@ public:
                        "HttpOnly\";\n"
                        "        }\n"
                        "        location /media/ {\n"
+                       "            add_header Cache-Control no-store;\n"
                        "            if ($cookie_corvela_session != \"%4\") { return 403; }\n"
                        "            add_header Content-Disposition "
                        "'attachment; filename=\"Holiday clip.mp4\"';\n"
@@ -140,12 +138,28 @@ public:
         Process.setProcessEnvironment(Env);
         Process.setProcessChannelMode(QProcess::MergedChannels);
         Process.setStandardOutputFile(Desktop.Path("chromium.log"));
-        Process.start("chromium",
-                      {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                       "--password-store=basic",
-                       "--user-data-dir=" + Desktop.Path("config/chromium"),
-                       "--load-extension=" + Extension, "--disable-extensions-except=" + Extension,
-                       "--autoplay-policy=no-user-gesture-required", Site.Url("/page.html")});
+        Process.start(
+            "chromium",
+            {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             "--password-store=basic", "--user-data-dir=" + Desktop.Path("config/chromium"),
+             "--load-extension=" + Extension, "--disable-extensions-except=" + Extension,
+             "--autoplay-policy=no-user-gesture-required",
+             QStringLiteral("--remote-debugging-port=%1").arg(DevToolsPort), "about:blank"});
+    }
+    // Opens Url in a new tab once the extension's worker runs (a page given on the command line
+    // loads before the extensions start); false when the worker never came.
+    bool Open(const QString& Url) {
+        const QString DevTools = QStringLiteral("http://127.0.0.1:%1/json/").arg(DevToolsPort);
+        const QByteArray Worker = "chrome-extension://" + ChromiumExtensionId.toUtf8() + '/';
+        QByteArray Targets;
+        const bool Ready = WaitFor(
+            [&] {
+                Exec("curl", {"-s", DevTools + "list"}, Desktop.Environment(), &Targets);
+                return Targets.contains("\"service_worker\"") && Targets.contains(Worker);
+            },
+            60000);
+        return Ready && Exec("curl", {"-sf", "-X", "PUT", DevTools + "new?" + Url},
+                             Desktop.Environment()) == 0;
     }
     ~TChromium() {
         Process.terminate();
@@ -159,6 +173,7 @@ public:
         return Log.open(QIODevice::ReadOnly) ? Log.readAll().right(4000) : QByteArray();
     }
     const TVirtualDesktop& Desktop;
+    const int DevToolsPort = FreePort();
     bool Trusted = false;
     QProcess Process;
 };
@@ -176,6 +191,21 @@ protected:
         WriteSettings(Screen, LoopbackIndex(), NotificationType);
         QSettings Store(Screen.Path("config/Corvela/Corvela.ini"), QSettings::IniFormat);
         Store.setValue("extra_ca_file", Site.Path("ca.pem"));
+    }
+
+    // Opens the page until the program logs its video: the worker's listeners reach the browser
+    // a moment after the worker starts, and a response in that moment passes unseen.
+    testing::AssertionResult PagePlayed(TChromium& Browser, TCorvela& Run) {
+        for (int Try = 0; Try < 3; ++Try) {
+            if (!Browser.Open(Site.Url("/page.html")))
+                return testing::AssertionFailure() << "the extension's worker did not start\n"
+                                                   << Browser.Output().toStdString();
+            if (Run.Logged("Media detected (3000000 Bytes): " + Site.Url("/media/clip.mp4"), 10000))
+                return testing::AssertionSuccess();
+        }
+        return testing::AssertionFailure()
+               << Run.Log.toStdString() << Site.AccessLog().join(u'\n').toStdString() << '\n'
+               << Browser.Output().toStdString();
     }
 
     TVirtualDesktop Screen{TVirtualDesktop::thXEmbed};
@@ -196,10 +226,7 @@ TEST_F(BrowserExtension, a_cookie_bound_video_downloads_with_the_browsers_sessio
     {
         TChromium Browser(Screen, Site);
         ASSERT_TRUE(Browser.Trusted);
-        ASSERT_TRUE(
-            Run.Logged("Media detected (3000000 Bytes): " + Site.Url("/media/clip.mp4"), 30000))
-            << Run.Log.toStdString() << Site.AccessLog().join(u'\n').toStdString()
-            << Browser.Output().toStdString();
+        ASSERT_TRUE(PagePlayed(Browser, Run));
         EXPECT_TRUE(Run.Logged("Reported by the browser, on the page " + Site.Url("/page.html")));
         ASSERT_TRUE(WaitFor(
             [&] {
@@ -284,8 +311,7 @@ TEST_F(BrowserExtension, a_report_raises_the_popup_and_bad_messages_are_refused_
     ASSERT_EQ(Run.Process.state(), QProcess::Running);
 
     TChromium Browser(Screen, Site);
-    ASSERT_TRUE(Run.Logged("Media detected (3000000 Bytes): " + Site.Url("/media/clip.mp4"), 30000))
-        << Run.Log.toStdString() << Browser.Output().toStdString();
+    ASSERT_TRUE(PagePlayed(Browser, Run));
     QStringList Popups;
     ASSERT_TRUE(WaitFor([&] {
         Popups = Screen.VisibleWindows(QStringLiteral("^Media detected$"));
