@@ -190,7 +190,7 @@ QString TCaptureHelper::ReadMessages() {
         const QStringList Words = Message.split(u' ');
         if (Words.size() == 4 && Words[0] == QStringLiteral("counts"))
             LastCounts =
-                TCounts{Words[1].toLongLong(), Words[2].toLongLong(), Words[3].toLongLong()};
+                TFrameCounts{Words[1].toLongLong(), Words[2].toLongLong(), Words[3].toLongLong()};
         else
             Said.append(Message);
     }

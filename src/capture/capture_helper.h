@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/frame_counts.h"
 #include "capture/frame_stream.h"
 
 #include <QString>
@@ -32,11 +33,8 @@ public:
     // Whether Start failed for want of the right to capture (Error then says how to get it).
     bool RightMissing() const { return NoRight; }
 
-    struct TCounts {
-        qint64 Received = 0, DroppedByKernel = 0, DroppedByInterface = 0;
-    };
     // The device's frame counts the helper gave when it ended.
-    std::optional<TCounts> Counts() const { return LastCounts; }
+    std::optional<TFrameCounts> Counts() const { return LastCounts; }
 
 private:
     int Wait(); // exit status, or -1
@@ -47,7 +45,7 @@ private:
     pid_t Child = -1;
     int Input = -1, Output = -1, Messages = -1;
     std::unique_ptr<TFrameStream> FrameStream;
-    std::optional<TCounts> LastCounts;
+    std::optional<TFrameCounts> LastCounts;
     QString ErrorText;
     bool NoRight = false;
 };

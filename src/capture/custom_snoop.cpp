@@ -245,8 +245,7 @@ bool TCustomSnoop::Close() {
     Counts.reset();
     if (Helper) {
         Helper->Stop();
-        if (const auto Said = Helper->Counts())
-            Counts = TFrameCounts{Said->Received, Said->DroppedByKernel, Said->DroppedByInterface};
+        Counts = Helper->Counts();
         Helper.reset();
     } else {
         pcap_stat Stats{};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/frame_counts.h"
 #include "capture/frame_headers.h"
 
 #include <QMutex>
@@ -66,12 +67,7 @@ public:
     // The link type (libpcap's DLT_ value) of what is open.
     int LinkType() const { return LinkTypeOpen; }
 
-    // The library's frame counts of the last live capture, taken when it was closed.
-    struct TFrameCounts {
-        qint64 Received = 0;
-        qint64 DroppedByKernel = 0;
-        qint64 DroppedByInterface = 0;
-    };
+    // The frame counts of the last live capture, taken when it was closed.
     std::optional<TFrameCounts> LastCounts() const { return Counts; }
 
     // The frame being delivered; valid only during DoCapture.

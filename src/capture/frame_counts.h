@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QtGlobal>
+
+// A live capture's frame counts, as the library gives them when the capture is closed.
+struct TFrameCounts {
+    qint64 Received = 0;
+    qint64 DroppedByKernel = 0;
+    qint64 DroppedByInterface = 0;
+};
