@@ -6,9 +6,11 @@
 #include <QUrl>
 #include <QtEndian>
 #include <algorithm>
-#include <algorithm>
 
 namespace {
+// How Chromium names the extension that starts the host: "chrome-extension://ID/".
+const QString ExtensionOrigin = QStringLiteral("chrome-extension://");
+
 // Each text of a report is bounded: a URL or a cookie header longer than this is not a real one.
 constexpr qsizetype MaxTextChars = 16 * 1024;
 
@@ -118,20 +120,15 @@ QString ParseBrowserReport(const QByteArray& Json, TBrowserReport& Report) {
     return {};
 }
 
-namespace {
-const QString ExtensionOrigin = QStringLiteral("chrome-extension://");
-}
-
 bool IsBrowserLaunch(const QString& FirstArgument) {
     return FirstArgument.startsWith(ExtensionOrigin) ||
            (FirstArgument.startsWith(u'/') && FirstArgument.endsWith(QStringLiteral(".json")));
 }
 
 QString CallerExtensionId(const QStringList& Arguments) {
-    const QString& Origin = ExtensionOrigin;
     for (const QString& Argument : Arguments)
-        if (Argument.startsWith(Origin) && Argument.endsWith(u'/'))
-            return Argument.mid(Origin.size()).chopped(1);
+        if (Argument.startsWith(ExtensionOrigin) && Argument.endsWith(u'/'))
+            return Argument.mid(ExtensionOrigin.size()).chopped(1);
     // Firefox: the manifest's path, then the id.
     for (qsizetype I = 0; I + 1 < Arguments.size(); ++I)
         if (Arguments[I].endsWith(QStringLiteral(".json")))
