@@ -9,7 +9,6 @@
 #include "support/temp_places.h"
 
 #include <QDir>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -101,7 +100,7 @@ TEST_F(UnfinishedDownloads, the_exit_pauses_every_running_download_and_the_next_
 TEST_F(UnfinishedDownloads, a_killed_program_loses_at_most_the_last_seconds) {
     const qint64 Size = 36'000'000;
     const QByteArray Sum = Serve(QStringLiteral("big.bin"), Size);
-    const quint32 Seed = QRandomGenerator::global()->generate();
+    const quint32 Seed = KillRoundSeed();
     const QList<TKillRound> Rounds = KillRounds(
         QStringLiteral(CORVELA_BIN_DIR "/download_app_rig"),
         [&](int Round) {

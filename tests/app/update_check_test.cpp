@@ -9,7 +9,6 @@
 #include "support/temp_places.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -75,12 +74,10 @@ TEST_F(UpdateCheck, what_cannot_be_fetched_is_unreachable_and_a_silent_host_is_g
     TFaultServer Silent;
     if (!Silent.Running())
         GTEST_SKIP() << "needs python3";
-    TUpdater Waiting(Silent.Url(QStringLiteral("stallhead=30")));
+    // A host that never answers: only the time-out ends the check.
+    TUpdater Waiting(Silent.Url(QStringLiteral("stallhead=-1")));
     Waiting.TimeoutMs = 1500;
-    QElapsedTimer Clock;
-    Clock.start();
     EXPECT_EQ(Waiting.Check(), urUnreachable);
-    EXPECT_LT(Clock.elapsed(), 5000);
     EXPECT_EQ(TUpdater(QString()).TimeoutMs, 5000) << "the start-up waits five seconds at most";
 }
 

@@ -168,19 +168,26 @@ TEST_F(PauseResume, a_checkpoint_survives_a_crash_and_vouches_only_for_what_is_o
         ASSERT_TRUE(Crashing.Checkpoint());
         Written = Crashing.TotalReceived;
     } // gone without a word: no pause, no state written at the end
+    // Free connections take over the stalled parts: what a part vouches for lies in its own
+    // range, which need not follow the part before it.
     const TDownloadState State = LoadDownloadState(StateFile());
-    qint64 Saved = 0;
-    for (const TPartState& Part : State.Parts)
-        Saved += Part.DataCount;
-    EXPECT_EQ(Saved, Written);
+    constexpr qint64 Kept = 100000;
+    qint64 Saved = 0, Trusted = 0;
     QFile File(Out());
     ASSERT_TRUE(File.open(QIODevice::ReadWrite));
-    EXPECT_EQ(File.read(Saved), FaultContent(0, Saved)) << "what it vouches for is there";
-    ASSERT_TRUE(File.resize(100000)); // the disk kept less than the state file says
+    for (const TPartState& Part : State.Parts) {
+        Saved += Part.DataCount;
+        Trusted += qBound<qint64>(0, Kept - Part.StartOffset, Part.DataCount);
+        ASSERT_TRUE(File.seek(Part.StartOffset));
+        EXPECT_EQ(File.read(Part.DataCount), FaultContent(Part.StartOffset, Part.DataCount))
+            << "what part " << Part.StartOffset << "- vouches for is there";
+    }
+    EXPECT_EQ(Saved, Written);
+    ASSERT_TRUE(File.resize(Kept)); // the disk kept less than the state file says
     File.close();
 
     Resume(Engine);
-    EXPECT_EQ(Engine.TotalReceived, 100000) << "only the bytes the file holds are trusted";
+    EXPECT_EQ(Engine.TotalReceived, Trusted) << "only the vouched bytes the file holds are trusted";
     ASSERT_EQ(Events.Wait(20000).Code, 200);
     EXPECT_EQ(Sha256OfFile(Out()), Sha256(FaultContent(0, 600000)));
 }

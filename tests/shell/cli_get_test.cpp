@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -144,7 +143,7 @@ TEST(CliGetKilled, run_again_goes_on_and_loses_at_most_the_last_seconds) {
     const QString Out = Work.filePath(QStringLiteral("big.bin"));
     const QStringList Arguments{
         "get", Nginx.Url(QStringLiteral("/crawl/big.bin")), "--out", Out, "--save-every", "1"};
-    const quint32 Seed = QRandomGenerator::global()->generate();
+    const quint32 Seed = KillRoundSeed();
     const QString Program = QStringLiteral(CORVELA_BIN_DIR "/corvela-cli");
     const QList<TKillRound> Rounds = KillRounds(
         Program, [&](int) { return Arguments; }, 20, 1500, 3000, Seed);

@@ -10,7 +10,7 @@ Every path serves a generated resource; the query string picks its size and the 
   drop=N        close after N body bytes (how=fin, or how=rst for a reset)
   resetaccept=1 reset the connection before reading the request
   stall=S       send the header, then nothing for S seconds (-1: for ever)
-  stallhead=S   send nothing at all for S seconds
+  stallhead=S   send nothing at all for S seconds (-1: for ever)
   norange=1     ignore Range: 200 with the whole resource
   status=C      answer C with a body longer than any range
   retryafter=S  with status=C: a Retry-After header of S seconds
@@ -123,7 +123,8 @@ class Handler(socketserver.BaseRequestHandler):
         validators = [] if q.get("noetag") else [("ETag", etag), ("Last-Modified", modified)]
 
         if q.get("stallhead") and self.hits(q, "stallhead:" + key):
-            time.sleep(float(q["stallhead"]))
+            seconds = float(q["stallhead"])
+            time.sleep(3600 if seconds < 0 else seconds)
         if q.get("loop"):
             return self.send(302, [("Location", target), ("Content-Length", "5")], b"loop!")
         hops = int(q.get("redirect", 0))

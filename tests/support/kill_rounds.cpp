@@ -6,6 +6,16 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <csignal>
+#include <cstdio>
+
+quint32 KillRoundSeed() {
+    bool Given = false;
+    const quint32 Seed = qEnvironmentVariable("CORVELA_TEST_SEED").toUInt(&Given);
+    const quint32 Used = Given ? Seed : QRandomGenerator::global()->generate();
+    std::printf("kill rounds: seed %u (CORVELA_TEST_SEED=%u runs them again)\n", Used, Used);
+    std::fflush(stdout);
+    return Used;
+}
 
 QList<TKillRound> KillRounds(const QString& Program,
                              const std::function<QStringList(int Round)>& Arguments, int Rounds,

@@ -20,6 +20,10 @@ QList<TKillRound> KillRounds(const QString& Program,
                              const std::function<QStringList(int Round)>& Arguments, int Rounds,
                              int MinMs, int MaxMs, quint32 Seed);
 
+// The seed of a series: CORVELA_TEST_SEED when set, else a random one; printed, so that a
+// failing series can be run again with the same moments.
+quint32 KillRoundSeed();
+
 // What a series may fetch twice: from each killed round, the bytes of the time since its last
 // state file (CheckpointMs, and 300 ms for the statistics' tick that writes it) at BytesPerSecond,
 // and never more than the round ran.
