@@ -2,6 +2,8 @@
 
 #include "downloads/download_errors.h"
 
+#include <cerrno>
+#include <cstring>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -25,7 +27,8 @@ void TFileStream::WriteAt(qint64 Offset, const char* Data, qint64 Length) {
     while (Length > 0) {
         const ssize_t Written = pwrite(File.handle(), Data, size_t(Length), off_t(Offset));
         if (Written <= 0)
-            throw EWriteError("Unable to write to \"" + File.fileName().toStdString() + "\"");
+            throw EWriteError("Unable to write to \"" + File.fileName().toStdString() +
+                              "\": " + std::strerror(Written < 0 ? errno : ENOSPC));
         Data += Written;
         Offset += Written;
         Length -= Written;
@@ -39,16 +42,19 @@ void TFileStream::WriteAt(qint64 Offset, const char* Data, qint64 Length) {
 
 void TFileStream::Resize(qint64 Size) {
     if (!File.resize(Size))
-        throw EWriteError("Unable to set the size of \"" + File.fileName().toStdString() + "\"");
+        throw EWriteError("Unable to set the size of \"" + File.fileName().toStdString() +
+                          "\": " + File.errorString().toStdString());
 }
 
 void TFileStream::Sync() {
 #ifndef _WIN32
-    if (fdatasync(File.handle()) == 0)
-        return;
+    const bool Synced = fdatasync(File.handle()) == 0;
+    const std::string Why = Synced ? std::string() : std::strerror(errno);
 #else
-    if (File.flush())
-        return;
+    const bool Synced = File.flush();
+    const std::string Why = File.errorString().toStdString();
 #endif
-    throw EWriteError("Unable to write \"" + File.fileName().toStdString() + "\" to the disk");
+    if (!Synced)
+        throw EWriteError("Unable to write \"" + File.fileName().toStdString() +
+                          "\" to the disk: " + Why);
 }

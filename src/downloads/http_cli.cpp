@@ -301,14 +301,8 @@ void THttpCli::TransferDone(CURLcode Result) {
 }
 
 void THttpCli::Abort() {
-    if (!IsBusy) {
-        Status = 200;
-        Reason = QStringLiteral("OK");
-        ErrorCode = ccCompleted;
-        if (OnRequestDone)
-            OnRequestDone(this, ccCompleted);
-        return;
-    }
+    if (!IsBusy)
+        return; // no request: its done event has come already
     if (DonePending)
         return; // the request has ended; its done event is on its way
     AbortRequested = true;

@@ -58,8 +58,8 @@ public:
 
     // Starts the GET of URL; raises EHttpException when a request is already running.
     void GetASync();
-    // Ends the current request (see the class comment for the codes); on an idle client the done
-    // event is raised before Abort returns.
+    // Ends the current request (see the class comment for the codes); its done event follows
+    // from the event loop. An idle client has nothing to end and raises nothing.
     void Abort();
     bool Busy() const { return IsBusy; }
 

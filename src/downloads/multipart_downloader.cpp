@@ -2,6 +2,7 @@
 
 #include "downloads/download_errors.h"
 #include "downloads/download_state_file.h"
+#include "downloads/part_answer.h"
 
 #include <QDir>
 #include <algorithm>
@@ -9,6 +10,11 @@
 namespace {
 QString Num(qint64 Value) {
     return QString::number(Value);
+}
+
+QByteArray ValidatorOf(const QByteArray& ETag, const QByteArray& LastModified) {
+    // A weak ETag cannot guard a range; the date then does.
+    return !ETag.isEmpty() && !ETag.startsWith("W/") ? ETag : LastModified;
 }
 } // namespace
 
@@ -55,16 +61,16 @@ TMyHttpCli* TMultipartHttpDownloader::NewPart(int Index) {
     Raw->OnDocData = [this, Raw](THttpCli*, const char* Data, qint64 Length) {
         PartDocData(Raw, Data, Length);
     };
-    Raw->OnLocationChange = [this, Raw](THttpCli*) {
-        if (!Raw->IsProbe)
-            PartLocationChange(Raw);
-    };
+    Raw->OnLocationChange = [this, Raw](THttpCli*) { PartLocationChange(Raw); };
     Raw->OnRequestDone = [this, Raw](THttpCli*, int ErrCode) {
-        Raw->IsProbe ? GetASyncRequestDone(Raw, ErrCode) : PartRequestDone(Raw, ErrCode);
+        Raw->IsProbe ? ProbeDone(Raw, ErrCode) : PartDone(Raw, ErrCode);
     };
     connect(&Raw->RetryTimer, &QTimer::timeout, this, [this, Raw] {
-        if (!Stopping())
-            Raw->GetASync();
+        if (Raw->Phase != TPartPhase::RetryWait ||
+            (Phase != TEngineState::Probing && !Transferring()))
+            return;
+        Raw->Phase = TPartPhase::Running;
+        Raw->GetASync();
     });
     Configure(Raw);
     if (PartList.size() <= size_t(Index))
@@ -104,17 +110,6 @@ void TMultipartHttpDownloader::ResetStats(qint64 AlreadyReceived) {
     Speed = 0;
 }
 
-bool TMultipartHttpDownloader::AllDone() const {
-    for (const auto& Part : PartList)
-        if (Part && !Part->Done)
-            return false;
-    return true;
-}
-
-bool TMultipartHttpDownloader::Stopping() const {
-    return AbortRequested || PauseRequested || FailCode != 0 || AfterStop != asNothing;
-}
-
 // Bytes the part still needs; -1 when that is unknown (one connection, length unknown).
 qint64 TMultipartHttpDownloader::Needed(const TMyHttpCli* Part) const {
     const qint64 Length =
@@ -122,23 +117,23 @@ qint64 TMultipartHttpDownloader::Needed(const TMyHttpCli* Part) const {
     return Length < 0 ? -1 : qMax<qint64>(0, Length - Part->DataCount);
 }
 
-bool TMultipartHttpDownloader::HasAllBytes(const TMyHttpCli* Part) const {
-    return Needed(Part) == 0;
-}
-
 void TMultipartHttpDownloader::Start() {
     if (PartCount < 2)
         throw ERangeError("PartCount must be positive");
     FreshStarts = 0;
+    RangeInProbe = true;
     StartProbe();
 }
 
 void TMultipartHttpDownloader::StartProbe() {
-    AbortRequested = false;
-    PauseRequested = false;
-    AfterStop = asNothing;
+    Phase = TEngineState::Probing;
+    Goal = TStopGoal::None;
     FailCode = 0;
+    FailReason.clear();
+    Detail.clear();
     Single = false;
+    Planned = false;
+    Served = false;
     Validator.clear();
     ProbeETag.clear();
     ProbeLastModified.clear();
@@ -149,165 +144,174 @@ void TMultipartHttpDownloader::StartProbe() {
     TMyHttpCli* Probe = NewPart(0);
     Probe->IsProbe = true;
     Probe->URL = URL;
+    if (RangeInProbe)
+        Probe->ContentRangeBegin = QStringLiteral("0"); // bytes=0-: the whole file, as a range
+    Probe->Phase = TPartPhase::Running;
     Probe->GetASync();
     Display(QStringLiteral("GetASync"));
 }
 
+// The first answer: a range from byte 0 gives the length and goes on as the first part; a whole
+// answer means the server ignores ranges, and it goes on as the one connection.
 void TMultipartHttpDownloader::ProbeHeaderEnd(TMyHttpCli* Probe) {
-    if (Probe->ContentLength() > 0) {
-        Display("HeaderEnd ContentLength = " + Num(Probe->ContentLength()));
+    const int Status = Probe->StatusCode();
+    const TContentRange Range = Probe->ContentRange();
+    const qint64 Length = Status == 206 && Range.Valid ? Range.Total : Probe->ContentLength();
+    if (Length > 0) {
+        Display("HeaderEnd ContentLength = " + Num(Length));
         Display("HeaderEnd AcceptRanges = " + Probe->AcceptRanges());
         Display("HeaderEnd DocName = " + Probe->DocName());
     }
-    Display("HeaderEnd StatusCode = " + Num(Probe->StatusCode()) + u' ' + Probe->ReasonPhrase());
-    if (Probe->StatusCode() != 200)
-        return;
-    ContentLength = Probe->ContentLength();
+    Display("HeaderEnd StatusCode = " + Num(Status) + u' ' + Probe->ReasonPhrase());
+    if (Phase != TEngineState::Probing)
+        return; // stopping: the probe is aborted
+    if (Status >= 300 && Status < 400 && !Probe->Location().isEmpty())
+        return; // followed by the client
+    const bool FromStart = Status == 206 && Range.Valid && Range.First == 0;
+    if (!FromStart && Status != 200)
+        return; // refused: its done event decides
     ProbeETag = Probe->ETag();
     ProbeLastModified = Probe->LastModified();
-    // A weak ETag cannot guard a range; the date then does.
-    Validator = !ProbeETag.isEmpty() && !ProbeETag.startsWith("W/") ? ProbeETag : ProbeLastModified;
-    ShowStats();
-    if (ContentLength > 0 || Stopping()) {
-        Probe->Abort(); // the body is fetched by the parts
+    Validator = ValidatorOf(ProbeETag, ProbeLastModified);
+    Served = true;
+    Probe->IsProbe = false;
+    Probe->Failures = 0;
+    Probe->Accepted = true;
+    Probe->LastDataMs = Ticks.elapsed();
+    if (FromStart && Range.Total > 0) {
+        ContentLength = Range.Total;
+        ShowStats();
+        LayOut(Probe);
         return;
     }
-    // No length to split: this response becomes the one connection that fetches everything.
+    // No length to split, or no ranges: this response is the one connection.
+    ContentLength = Length;
+    ShowStats();
+    GoSingle(Probe);
+}
+
+void TMultipartHttpDownloader::GoSingle(TMyHttpCli* Part) {
     Display(QStringLiteral("Single connection"));
+    Phase = TEngineState::Single;
     Single = true;
-    Probe->IsProbe = false;
-    Probe->StartOffset = 0;
-    Probe->EndOffset = ContentLength;
-    Probe->DataCount = 0;
-    Probe->Done = false;
-    Probe->Accepted = true;
+    Planned = true;
+    Part->StartOffset = 0;
+    Part->EndOffset = ContentLength;
+    Part->DataCount = 0;
     if (OnProgressAddSegment)
         OnProgressAddSegment(this, 0, ContentLength, 0);
     StatsTimer.start();
+    QMetaObject::invokeMethod(
+        this, [this] { Checkpoint(); }, Qt::QueuedConnection);
 }
 
-void TMultipartHttpDownloader::GetASyncRequestDone(TMyHttpCli* Probe, int ErrCode) {
+void TMultipartHttpDownloader::ProbeDone(TMyHttpCli* Probe, int ErrCode) {
     Display(QStringLiteral("GetASyncRequestDone"));
-    if (ContentLength > 0 && !Stopping()) {
-        QMetaObject::invokeMethod(this, &TMultipartHttpDownloader::StartParts,
-                                  Qt::QueuedConnection);
-    } else if (AbortRequested || PauseRequested) {
-        // Stopped before the length was known (also while waiting to try again): nothing was
-        // written and no state file is.
-        RaiseRequestDone(ccAborted, QStringLiteral("Download failed"));
+    Probe->Phase = TPartPhase::Idle;
+    if (Phase == TEngineState::Stopping) {
+        SettleWhenQuiet();
     } else if (ErrCode != ccCompleted) {
         Display("ErrorCode = " + Num(ErrCode));
+        Detail = Probe->ReasonPhrase();
         RetryProbeOrEnd(Probe, ErrCode, 0, ConnectionCodeText(ErrCode));
-    } else if (Probe->StatusCode() == 200) {
-        Display("RequestDone DataCount = " + Num(Probe->DataCount));
+    } else if (Probe->StatusCode() == 416 && RangeInProbe) {
+        const TContentRange Range = Probe->ContentRange();
+        if (Range.Total == 0) { // "bytes */0": an empty resource
+            ContentLength = 0;
+            Planned = true;
+            Single = true;
+            Probe->IsProbe = false;
+            Complete(roDone);
+            return;
+        }
+        Display(QStringLiteral("Trying again without a range"));
+        RangeInProbe = false;
+        StartProbe();
     } else {
         Display("StatusCode = " + Num(Probe->StatusCode()) + u' ' + Probe->ReasonPhrase());
+        Detail = Num(Probe->StatusCode()) + u' ' + Probe->ReasonPhrase();
         RetryProbeOrEnd(Probe, ccCompleted, Probe->StatusCode(), Probe->ReasonPhrase());
     }
 }
 
 void TMultipartHttpDownloader::RetryProbeOrEnd(TMyHttpCli* Probe, int ErrCode, int Status,
                                                const QString& Reason) {
-    if (!PassingFailure(ErrCode, Status) || Probe->Failures >= MaxTries) {
-        RaiseRequestDone(ErrCode != ccCompleted ? ErrCode : Status, Reason);
+    if (!Retries.TryAgain(ErrCode, Status, Probe->Failures, false)) {
+        End(TEngineState::Failed, ErrCode != ccCompleted ? ErrCode : Status, Reason);
         return;
     }
     Display(QStringLiteral("Trying again: ") + Reason);
-    const int Delay = RetryDelay(Probe);
+    const int Delay = Retries.DelayMs(Probe->Failures, Probe->RetryAfterSec());
     ++Probe->Failures;
-    Probe->Done = false;
+    if (RangeInProbe)
+        Probe->ContentRangeBegin = QStringLiteral("0");
+    Probe->Phase = TPartPhase::RetryWait;
     Probe->RetryTimer.start(Delay);
 }
 
-void TMultipartHttpDownloader::StartParts() {
-    if (Stopping()) {
-        RaiseRequestDone(ccAborted, QStringLiteral("Download failed"));
-        return;
-    }
-    PartCount = PartsFor(ContentLength); // the parts of this run; at most MaxConnections at once
-    const qint64 PartSize = ContentLength / PartCount;
-    qint64 Cursor = 0;
+// The parts of this run, the first answer's connection going on as the first of them; the others
+// start from the event loop (no request may start inside another's callback).
+void TMultipartHttpDownloader::LayOut(TMyHttpCli* First) {
+    Phase = TEngineState::Running;
+    Planned = true;
+    PartCount = PartsFor(ContentLength, PartCount, MaxParts, MinPartBytes);
+    const QList<TPartState> Ranges = LayOutParts(ContentLength, PartCount);
     for (int I = 0; I < PartCount; ++I) {
-        TMyHttpCli* Part = I == 0 && !PartList.empty() ? PartList[0].get() : NewPart(I);
-        Part->IsProbe = false;
+        TMyHttpCli* Part = I == 0 ? First : NewPart(I);
         Part->URL = URL;
-        Part->StartOffset = Cursor;
-        Part->EndOffset = I < PartCount - 1 ? Cursor + PartSize : ContentLength;
-        Cursor += PartSize + 1;
+        Part->StartOffset = Ranges[I].StartOffset;
+        Part->EndOffset = Ranges[I].EndOffset;
         Part->DataCount = 0;
-        Part->Failures = 0;
-        Part->Accepted = false;
-        Configure(Part);
         if (OnProgressAddSegment)
             OnProgressAddSegment(this, Part->StartOffset, Part->EndOffset - Part->StartOffset,
                                  Part->StartOffset);
+        if (I == 0)
+            continue;
         // A range at or beyond the end of a small resource is not asked for.
-        Part->Done = HasAllBytes(Part);
-        Part->Waiting = !Part->Done;
-        if (!Part->Done)
+        Part->Phase = Needed(Part) == 0 ? TPartPhase::Finished : TPartPhase::Queued;
+        if (Part->Phase == TPartPhase::Queued)
             SetRange(Part);
     }
-    StartWaitingParts();
     StatsTimer.start();
+    QMetaObject::invokeMethod(this, &TMultipartHttpDownloader::StartParts, Qt::QueuedConnection);
+}
+
+void TMultipartHttpDownloader::StartParts() {
+    if (Phase != TEngineState::Running)
+        return;
+    StartQueuedParts();
     Display(QStringLiteral("GetASync"));
+    Checkpoint(); // from now on, a crash leaves a state file
 }
 
-// The designed ten parts for any length; more only where each gets at least MinPartBytes.
-int TMultipartHttpDownloader::PartsFor(qint64 Length) const {
-    const qint64 BySize = qMax<qint64>(10, Length / MinPartBytes);
-    return int(qMin<qint64>(qMin<qint64>(PartCount, MaxParts), BySize));
-}
-
-void TMultipartHttpDownloader::StartWaitingParts() {
-    if (Stopping())
+void TMultipartHttpDownloader::StartQueuedParts() {
+    if (Phase != TEngineState::Running)
         return;
     int Running = 0;
     for (const auto& Part : PartList)
-        Running += !Part->Done && !Part->Waiting;
+        Running += Part->Phase == TPartPhase::Running || Part->Phase == TPartPhase::RetryWait;
     for (const auto& Part : PartList) {
         if (Running >= MaxConnections)
             return;
-        if (Part->Waiting && !Part->Done) {
-            Part->Waiting = false;
+        if (Part->Phase == TPartPhase::Queued) {
+            Part->Phase = TPartPhase::Running;
             Part->GetASync();
             ++Running;
         }
     }
 }
 
+// The rest over one connection, after a part found that the server ignores ranges.
 void TMultipartHttpDownloader::StartSingle() {
-    RestartQueued = false;
-    if (Stopping())
-        return;
-    Display(QStringLiteral("Single connection"));
     ReleaseParts();
-    Single = true;
     TMyHttpCli* Part = NewPart(0);
     Part->URL = URL;
-    Part->StartOffset = 0;
-    Part->EndOffset = ContentLength;
     TotalReceived = 0;
     SampleCount = 0;
-    if (OnProgressAddSegment)
-        OnProgressAddSegment(this, 0, ContentLength, 0);
+    GoSingle(Part);
     SetRange(Part);
+    Part->Phase = TPartPhase::Running;
     Part->GetASync();
-    StatsTimer.start();
-}
-
-void TMultipartHttpDownloader::FreshStart() {
-    RestartQueued = false;
-    if (AbortRequested || PauseRequested)
-        return;
-    if (++FreshStarts > MaxFreshStarts) {
-        ReleaseParts();
-        FileStream.reset();
-        RaiseRequestDone(roResourceChanged,
-                         QStringLiteral("The resource kept changing during the download"));
-        return;
-    }
-    Display(QStringLiteral("The resource changed: starting again"));
-    StartProbe();
 }
 
 void TMultipartHttpDownloader::SetRange(TMyHttpCli* Part) {
@@ -325,52 +329,51 @@ void TMultipartHttpDownloader::SetRange(TMyHttpCli* Part) {
 void TMultipartHttpDownloader::PartHeaderEnd(TMyHttpCli* Part) {
     Part->Accepted = false;
     Part->Rejected = 0;
+    if (!Transferring())
+        return;
     const int Status = Part->StatusCode();
     if (Status >= 300 && Status < 400 && !Part->Location().isEmpty())
         return; // followed by the client
-    const TContentRange Range = Part->ContentRange();
-    if (Single) {
-        if (Status == 206 && Range.Valid && Range.First == Part->DataCount) {
-            Part->Accepted = true;
-        } else if (Status == 200) {
-            if (Part->DataCount > 0)
-                Display(QStringLiteral("Restarting 0 from the first byte"));
-            TotalReceived -= Part->DataCount;
-            Part->DataCount = 0;
-            if (ContentLength <= 0)
-                ContentLength = Part->ContentLength();
-            Part->EndOffset = ContentLength;
-            Part->Accepted = true;
-        }
-    } else if (Status == 206) {
-        if (Range.Valid && Range.Total >= 0 && Range.Total != ContentLength) {
-            StopAllParts(asFreshStart);
-            return;
-        }
-        const qint64 LastByte = qMin(Part->EndOffset, ContentLength - 1);
-        Part->Accepted = Range.Valid && Range.First == Part->StartOffset + Part->DataCount &&
-                         Range.Last <= LastByte;
-    } else if (Status == 200) {
-        // The whole resource instead of a range: a new version, or a server without ranges.
-        const bool Changed =
-            (Part->ContentLength() >= 0 && Part->ContentLength() != ContentLength) ||
-            (!ProbeETag.isEmpty() && Part->ETag() != ProbeETag) ||
-            (ProbeETag.isEmpty() && !ProbeLastModified.isEmpty() &&
-             Part->LastModified() != ProbeLastModified);
-        StopAllParts(Changed ? asFreshStart : asSingle);
+    TPartRequest Asked;
+    Asked.From = Single ? Part->DataCount : Part->StartOffset + Part->DataCount;
+    Asked.LastByte = qMin(Part->EndOffset, ContentLength - 1);
+    Asked.ContentLength = ContentLength;
+    Asked.ETag = ProbeETag;
+    Asked.LastModified = ProbeLastModified;
+    Asked.Single = Single;
+    const TPartAnswer Answer{Status, Part->ContentRange(), Part->ContentLength(), Part->ETag(),
+                             Part->LastModified()};
+    switch (CheckPartAnswer(Asked, Answer)) {
+    case pvAcceptWhole:
+        if (Part->DataCount > 0)
+            Display(QStringLiteral("Restarting 0 from the first byte"));
+        TotalReceived -= Part->DataCount;
+        Part->DataCount = 0;
+        if (ContentLength <= 0)
+            ContentLength = Part->ContentLength();
+        Part->EndOffset = ContentLength;
+        [[fallthrough]];
+    case pvAccept:
+        Part->Accepted = true;
+        Part->LastDataMs = Ticks.elapsed();
+        Served = true;
         return;
-    }
-    if (!Part->Accepted) {
+    case pvRefuse:
         Part->Rejected = Status;
         Part->RejectedReason = Part->ReasonPhrase();
         Part->Abort();
         return;
+    case pvOneConnection:
+        Stop(TStopGoal::OneConnection);
+        return;
+    case pvStartAgain:
+        Stop(TStopGoal::StartAgain);
+        return;
     }
-    Part->LastDataMs = Ticks.elapsed();
 }
 
 void TMultipartHttpDownloader::PartDocData(TMyHttpCli* Part, const char* Data, qint64 Length) {
-    if (Length < 1 || Stopping() || !Part->Accepted || !FileStream)
+    if (Length < 1 || !Transferring() || !Part->Accepted || !FileStream)
         return;
     const qint64 Need = Needed(Part);
     const qint64 Taken = Need >= 0 ? qMin(Length, Need) : Length;
@@ -378,7 +381,8 @@ void TMultipartHttpDownloader::PartDocData(TMyHttpCli* Part, const char* Data, q
         try {
             FileStream->WriteAt(Part->StartOffset + Part->DataCount, Data, Taken);
         } catch (const Exception& Error) {
-            Fail(roWriteFailed, QString::fromLocal8Bit(Error.what()));
+            const QString Why = QString::fromLocal8Bit(Error.what());
+            Fail(roWriteFailed, Why, Why);
             return;
         }
         Part->DataCount += Taken;
@@ -393,62 +397,68 @@ void TMultipartHttpDownloader::PartDocData(TMyHttpCli* Part, const char* Data, q
 }
 
 void TMultipartHttpDownloader::PartLocationChange(TMyHttpCli* Part) {
+    if (Part->IsProbe) {
+        if (RangeInProbe)
+            Part->ContentRangeBegin = QStringLiteral("0");
+        return;
+    }
     Display("LocationChange = " + Part->Location());
     SetRange(Part);
 }
 
-void TMultipartHttpDownloader::PartRequestDone(TMyHttpCli* Part, int ErrCode) {
+void TMultipartHttpDownloader::PartDone(TMyHttpCli* Part, int ErrCode) {
     Part->RetryTimer.stop();
-    Part->Done = true;
+    const bool HasAll = Needed(Part) == 0 ||
+                        (Single && ErrCode == ccCompleted && Part->Accepted && Needed(Part) < 0);
+    Part->Phase = HasAll ? TPartPhase::Finished : TPartPhase::Idle;
     const QString Prefix = "Download done index = " + Num(Part->Index);
-    if (AbortRequested) {
-        Display(Prefix + " Aborted");
-        FinishIfAllDone(roAborted, QStringLiteral("Transfert aborted"));
-    } else if (PauseRequested) {
-        Display(Prefix + " Paused");
-        FinishIfAllDone(roPaused, QStringLiteral("Transfert paused"));
-    } else if (FailCode != 0) {
-        FinishIfAllDone(FailCode, FailReason);
-    } else if (AfterStop != asNothing) {
-        if (AllDone()) {
-            const TAfterStop Then = std::exchange(AfterStop, asNothing);
-            RestartQueued = true; // the parts are done, but the download is not over
-            QMetaObject::invokeMethod(this,
-                                      Then == asSingle ? &TMultipartHttpDownloader::StartSingle
-                                                       : &TMultipartHttpDownloader::FreshStart,
-                                      Qt::QueuedConnection);
-        }
-    } else if (HasAllBytes(Part) ||
-               (Single && ErrCode == ccCompleted && Part->Accepted && ContentLength < 0)) {
+    if (Phase == TEngineState::Stopping) {
+        if (Goal == TStopGoal::Abort)
+            Display(Prefix + " Aborted");
+        else if (Goal == TStopGoal::Pause)
+            Display(Prefix + " Paused");
+        SettleWhenQuiet();
+        return;
+    }
+    if (!Transferring())
+        return;
+    if (HasAll) {
         Display(Prefix + " OK");
         Part->Failures = 0;
-        FinishIfAllDone(roDone, QStringLiteral("OK"));
-        StartWaitingParts();
+        if (Single && ContentLength < 0)
+            ContentLength = Part->DataCount;
+        const bool AllFinished = std::all_of(PartList.begin(), PartList.end(), [](const auto& P) {
+            return P->Phase == TPartPhase::Finished;
+        });
+        if (AllFinished) {
+            Complete(roDone);
+            return;
+        }
+        StartQueuedParts();
         ShareWork();
     } else if (Part->Rejected != 0) {
         Display(Prefix + "  Status = " + Num(Part->Rejected));
+        Detail = Num(Part->Rejected) + u' ' + Part->RejectedReason;
         RetryOrFail(Part, ccCompleted, Part->Rejected, Part->RejectedReason);
     } else if (ErrCode != ccCompleted) {
         Display(Prefix + "  ErrorCode = " + Num(ErrCode));
+        Detail = Part->ReasonPhrase();
         RetryOrFail(Part, ErrCode, 0, ConnectionCodeText(ErrCode));
     } else {
         Display(Prefix + "  Status = " + Num(Part->StatusCode()));
         // The answer ended before the part had its bytes: the connection was cut.
+        Detail = QStringLiteral("the connection was closed before the part's last byte");
         RetryOrFail(Part, ccConnectionReset, 0, ConnectionCodeText(ccConnectionReset));
     }
 }
 
-// A range answered at another place, or more than asked, is the server's passing mishap; an
-// answer such as 404 or 403 will not change by asking again.
 void TMultipartHttpDownloader::RetryOrFail(TMyHttpCli* Part, int ErrCode, int Status,
                                            const QString& Reason) {
-    const bool Passing = PassingFailure(ErrCode, Status) || (Status >= 200 && Status < 300);
-    if (Passing && Part->Failures < MaxTries) {
+    if (Retries.TryAgain(ErrCode, Status, Part->Failures, Served)) {
         RestartPart(Part);
         return;
     }
-    Fail(ErrCode != ccCompleted ? ErrCode : Status, Reason);
-    FinishIfAllDone(FailCode, FailReason);
+    Fail(ErrCode != ccCompleted ? ErrCode : Status, Reason, Detail);
 }
 
 // Tries the part again after a wait that grows with each failure in a row. A part of a
@@ -458,66 +468,48 @@ void TMultipartHttpDownloader::RestartPart(TMyHttpCli* Part) {
     if (!Single) {
         if (OnProgressSetPosition)
             OnProgressSetPosition(this, Part->Index, Part->StartOffset);
+        TotalReceived -= Part->DataCount;
         Part->DataCount = 0;
         Part->SampledCount = 0;
     }
     Configure(Part);
     SetRange(Part);
-    Part->Done = false;
     Part->Accepted = false;
-    const int Delay = RetryDelay(Part);
+    const int Delay = Retries.DelayMs(Part->Failures, Part->RetryAfterSec());
     ++Part->Failures;
+    Part->Phase = TPartPhase::RetryWait;
     Part->RetryTimer.start(Delay);
-}
-
-int TMultipartHttpDownloader::RetryDelay(const TMyHttpCli* Part) const {
-    const qint64 Backoff =
-        qMin<qint64>(qint64(RetryDelayMs) << qMin(Part->Failures, 20), MaxRetryDelayMs);
-    const qint64 Asked = qMin<qint64>(Part->RetryAfterSec(), MaxRetryAfterSec) * 1000;
-    return int(qMax(Backoff, Asked));
-}
-
-// Bytes a free connection should take over from a running part: its whole remainder (or half
-// of a large one) when it has brought nothing for a while, half when it is too slow; else 0.
-qint64 TMultipartHttpDownloader::Share(const TMyHttpCli* Part) const {
-    if (Part->Done || !Part->Accepted || !Part->Busy())
-        return 0;
-    const qint64 Remaining = Needed(Part);
-    if (Remaining <= 0)
-        return 0;
-    if (Ticks.elapsed() - Part->LastDataMs >= StealIdleMs)
-        return Remaining < SplitFrom ? Remaining : Remaining / 2;
-    if (Remaining >= SplitFrom && Part->BytesPerSecond > 0 &&
-        double(Remaining) / Part->BytesPerSecond > SlowPartSec)
-        return Remaining / 2;
-    return 0;
 }
 
 // A finished part frees a connection: it takes over the end of a running part that holds the
 // download up, a stalled or throttled one above all. Checked when a part ends and, while a
 // connection is free, every ShareCheckMs.
 void TMultipartHttpDownloader::ShareWork() {
-    if (Single || Stopping() || AllDone()) {
+    if (Phase != TEngineState::Running) {
         ShareTimer.stop();
         return;
     }
     for (;;) {
-        qsizetype Running = 0;
+        int Busy = 0;
         TMyHttpCli* Victim = nullptr;
         qint64 Take = 0;
         bool Queued = false; // parts still wait for a connection: none is free
         for (const auto& Part : PartList) {
-            if (Part->Done)
+            Queued = Queued || Part->Phase == TPartPhase::Queued;
+            if (Part->Phase != TPartPhase::Running && Part->Phase != TPartPhase::RetryWait)
                 continue;
-            Queued = Queued || Part->Waiting;
-            ++Running;
-            const qint64 Offered = Share(Part.get());
+            ++Busy;
+            if (Part->Phase != TPartPhase::Running || !Part->Accepted || !Part->Busy())
+                continue;
+            const TRunningPart Seen{Needed(Part.get()), Ticks.elapsed() - Part->LastDataMs,
+                                    Part->BytesPerSecond};
+            const qint64 Offered = TakeOverShare(Seen, TakeOver);
             if (Offered > Take) {
                 Victim = Part.get();
                 Take = Offered;
             }
         }
-        if (Queued || Running >= qMin(PartCount, MaxConnections)) {
+        if (Queued || Busy == 0 || Busy >= qMin(PartCount, MaxConnections)) {
             ShareTimer.stop();
             return;
         }
@@ -544,60 +536,155 @@ void TMultipartHttpDownloader::ShareWork() {
         if (OnProgressAddSegment)
             OnProgressAddSegment(this, From, Helper->EndOffset - From, From);
         SetRange(Helper);
+        Helper->Phase = TPartPhase::Running;
         Helper->GetASync();
         if (Needed(Victim) == 0)
             Victim->Abort(); // everything it still waited for is the helper's now
     }
 }
 
-void TMultipartHttpDownloader::StopAllParts(TAfterStop Then) {
-    AfterStop = Then;
+void TMultipartHttpDownloader::Stop(TStopGoal NewGoal) {
+    if (Phase == TEngineState::Idle)
+        return; // never started: nothing to stop, nothing to report
+    if (Phase == TEngineState::Stopping) {
+        Goal = std::max(Goal, NewGoal);
+    } else {
+        Goal = NewGoal;
+        Phase = TEngineState::Stopping;
+    }
+    ShareTimer.stop();
     for (const auto& Part : PartList) {
         Part->RetryTimer.stop();
-        Part->Abort();
+        if (Part->Phase == TPartPhase::Queued || Part->Phase == TPartPhase::RetryWait)
+            Part->Phase = TPartPhase::Idle;
+        if (Part->Phase == TPartPhase::Running)
+            Part->Abort(); // its done event comes from the event loop
     }
+    SettleWhenQuiet();
 }
 
-void TMultipartHttpDownloader::Fail(int Code, const QString& Reason) {
+void TMultipartHttpDownloader::Fail(int Code, const QString& Reason, const QString& Why) {
     Display(Reason);
+    if (Phase == TEngineState::Stopping && Goal >= TStopGoal::Fail)
+        return; // the first failure is the one reported
     FailCode = Code;
     FailReason = Reason;
-    for (const auto& Part : PartList) {
-        Part->RetryTimer.stop();
-        Part->Abort();
+    Detail = Why;
+    Stop(TStopGoal::Fail);
+}
+
+void TMultipartHttpDownloader::SettleWhenQuiet() {
+    if (SettlePending)
+        return;
+    for (const auto& Part : PartList)
+        if (Part->Phase == TPartPhase::Running)
+            return;
+    SettlePending = true;
+    QMetaObject::invokeMethod(this, &TMultipartHttpDownloader::Settle, Qt::QueuedConnection);
+}
+
+// No part runs any more: the stop reaches its goal.
+void TMultipartHttpDownloader::Settle() {
+    SettlePending = false;
+    if (Phase != TEngineState::Stopping)
+        return;
+    for (const auto& Part : PartList)
+        if (Part->Phase == TPartPhase::Running)
+            return; // a part started meanwhile; its done event settles
+    QString Why;
+    switch (Goal) {
+    case TStopGoal::None:
+    case TStopGoal::Abort:
+        if (!Planned)
+            End(TEngineState::Aborted, ccAborted, QStringLiteral("Download failed"));
+        else
+            End(TEngineState::Aborted, roAborted, QStringLiteral("Transfert aborted"));
+        return;
+    case TStopGoal::Pause:
+        if (!Planned) { // stopped before the length was known: nothing to save
+            End(TEngineState::Aborted, ccAborted, QStringLiteral("Download failed"));
+        } else if (!SaveStateAfterSync(&Why)) {
+            Detail = Why;
+            End(TEngineState::Failed, roWriteFailed, Why);
+        } else {
+            End(TEngineState::Paused, roPaused, QStringLiteral("Transfert paused"));
+        }
+        return;
+    case TStopGoal::Fail:
+        // What was written stays resumable, and the file is never taken for complete.
+        if (Planned && !SaveStateAfterSync(&Why))
+            Display(QStringLiteral("Unable to save the state: ") + Why);
+        End(TEngineState::Failed, FailCode, FailReason);
+        return;
+    case TStopGoal::StartAgain:
+        if (++FreshStarts > MaxFreshStarts) {
+            End(TEngineState::Failed, roResourceChanged,
+                QStringLiteral("The resource kept changing during the download"));
+            return;
+        }
+        Display(QStringLiteral("The resource changed: starting again"));
+        StartProbe();
+        return;
+    case TStopGoal::OneConnection:
+        Display(QStringLiteral("Single connection"));
+        StartSingle();
+        return;
     }
 }
 
-void TMultipartHttpDownloader::FinishIfAllDone(int Code, const QString& Reason) {
-    if (!AllDone())
-        return;
-    StatsTimer.stop();
+// Every byte is there: the file ends where the resource ends and reaches the disk before the
+// owner is told (and writes its completed record).
+void TMultipartHttpDownloader::Complete(int Code) {
     int Result = Code;
-    QString Why = Reason;
-    if ((Code == roDone || Code == roNothingLeft) && FileStream) {
+    QString Why = QStringLiteral("OK");
+    if (FileStream) {
         try {
             // A file that held more before (an earlier version) ends where the resource ends.
-            FileStream->Resize(Single ? PartList[0]->DataCount : ContentLength);
+            FileStream->Resize(Single ? PartList[0]->DataCount : qMax<qint64>(0, ContentLength));
+            FileStream->Sync();
         } catch (const Exception& Error) {
             Result = roWriteFailed;
             Why = QString::fromLocal8Bit(Error.what());
+            Detail = Why;
         }
     }
+    End(Result == Code ? TEngineState::Done : TEngineState::Failed, Result, Why);
+}
+
+void TMultipartHttpDownloader::End(TEngineState Final, int Code, const QString& Reason) {
+    Phase = Final;
+    Goal = TStopGoal::None;
+    StatsTimer.stop();
+    ShareTimer.stop();
+    for (const auto& Part : PartList)
+        Part->RetryTimer.stop();
     UpdateStats();
     Display(QStringLiteral("All done"));
-    if (PauseRequested) {
-        try {
-            SaveState();
-        } catch (const Exception& Error) {
-            Result = roWriteFailed;
-            Why = QString::fromLocal8Bit(Error.what());
-        }
+    // Reaches the owner from the event loop, so that the owner may release the engine in its
+    // handler; the handler runs as a copy, which the engine's release leaves alive.
+    QMetaObject::invokeMethod(
+        this,
+        [this, Code, Reason] {
+            if (const auto Handler = OnRequestDone)
+                Handler(this, Code, Reason);
+        },
+        Qt::QueuedConnection);
+}
+
+bool TMultipartHttpDownloader::SaveStateAfterSync(QString* Why) {
+    try {
+        if (FileStream)
+            FileStream->Sync();
+        SaveDownloadState(StateFile, CurrentState());
+        return true;
+    } catch (const Exception& Error) {
+        *Why = QString::fromLocal8Bit(Error.what());
+        return false;
     }
-    RaiseRequestDone(Result, Why);
 }
 
 void TMultipartHttpDownloader::UpdateStats() {
-    const bool Finished = AllDone() && !RestartQueued;
+    const bool Ended = !Transferring() && Phase != TEngineState::Stopping;
     const qint64 Now = Ticks.elapsed();
     if (Now != SampleTick)
         Speed = double(TotalReceived - SampleCount) * 8.0 / double(Now - SampleTick);
@@ -613,10 +700,9 @@ void TMultipartHttpDownloader::UpdateStats() {
     SampleTick = Now;
     SampleCount = TotalReceived;
     // On the tick nearest to CheckpointMs: a timer's tick may come a little early.
-    if (!Finished && Now - CheckpointTick + StatsTimer.interval() / 2 >= CheckpointMs)
+    if (!Ended && Now - CheckpointTick + StatsTimer.interval() / 2 >= CheckpointMs)
         Checkpoint();
-    if (Finished) {
-        StatsTimer.stop();
+    if (Ended) {
         if (Elapsed > 0)
             Speed = double(TotalReceived) * 8.0 / (Elapsed * 86400000.0);
         ShowStats();
@@ -626,67 +712,38 @@ void TMultipartHttpDownloader::UpdateStats() {
 }
 
 void TMultipartHttpDownloader::Abort() {
-    AbortRequested = true;
-    for (const auto& Part : PartList) {
-        Part->RetryTimer.stop();
-        Part->Abort();
-    }
+    Stop(TStopGoal::Abort);
 }
 
 void TMultipartHttpDownloader::Pause() {
     if (StateFile.isEmpty())
         throw Exception("TMultipartHttpDownloader.Pause: No file name specified");
-    PauseRequested = true;
-    for (const auto& Part : PartList) {
-        Part->RetryTimer.stop();
-        Part->Abort();
-    }
+    Stop(TStopGoal::Pause);
 }
 
-// Finished neighbours are written as one part: the file stays small however often the parts
-// were split, and within what the reader takes.
 TDownloadState TMultipartHttpDownloader::CurrentState() const {
     TDownloadState State;
     State.Url = URL;
     State.ContentLength = ContentLength;
     State.ETag = ProbeETag;
     State.LastModified = ProbeLastModified;
-    for (const auto& Part : PartList) {
-        const TPartState Saved{Part->StartOffset, Part->EndOffset, Part->DataCount,
-                               Part->URL.isEmpty() ? URL : Part->URL};
-        if (!Single && !State.Parts.isEmpty() && PartFinished(Saved, ContentLength) &&
-            PartFinished(State.Parts.last(), ContentLength) &&
-            State.Parts.last().URL == Saved.URL) {
-            TPartState& Previous = State.Parts.last();
-            Previous.EndOffset = Saved.EndOffset;
-            Previous.DataCount = PartLength(Previous, ContentLength);
-            continue;
-        }
-        State.Parts.append(Saved);
-    }
+    for (const auto& Part : PartList)
+        State.Parts.append(TPartState{Part->StartOffset, Part->EndOffset, Part->DataCount,
+                                      Part->URL.isEmpty() ? URL : Part->URL});
+    if (!Single)
+        State.Parts = MergeFinishedNeighbours(State.Parts, ContentLength);
     return State;
 }
 
-void TMultipartHttpDownloader::SaveState() {
-    for (const auto& Part : PartList)
-        Part->Done = PartFinished(
-            TPartState{Part->StartOffset, Part->EndOffset, Part->DataCount, {}}, ContentLength);
-    SaveDownloadState(StateFile, CurrentState());
-}
-
 bool TMultipartHttpDownloader::Checkpoint() {
-    if (StateFile.isEmpty() || !FileStream || PartList.empty() || PartList[0]->IsProbe ||
-        RestartQueued || AbortRequested || FailCode != 0 || AfterStop != asNothing)
+    if (StateFile.isEmpty() || !FileStream || !Planned || !Transferring())
         return false;
     CheckpointTick = Ticks.elapsed();
-    try {
-        FileStream->Sync();
-        SaveDownloadState(StateFile, CurrentState());
+    QString Why;
+    if (SaveStateAfterSync(&Why))
         return true;
-    } catch (const Exception& Error) {
-        Display(QStringLiteral("Checkpoint failed: ") + QString::fromLocal8Bit(Error.what()));
-        return false;
-    }
+    Display(QStringLiteral("Checkpoint failed: ") + Why);
+    return false;
 }
 
 void TMultipartHttpDownloader::LoadState() {
@@ -698,7 +755,7 @@ void TMultipartHttpDownloader::LoadState() {
     Single = PartCount == 1;
     ProbeETag = State.ETag;
     ProbeLastModified = State.LastModified;
-    Validator = !ProbeETag.isEmpty() && !ProbeETag.startsWith("W/") ? ProbeETag : ProbeLastModified;
+    Validator = ValidatorOf(ProbeETag, ProbeLastModified);
     // Counts that reach beyond the file's end describe bytes that never reached the disk.
     const qint64 OnDisk = FileStream ? FileStream->Size() : MaxStateBytes;
     qint64 Received = 0;
@@ -710,7 +767,8 @@ void TMultipartHttpDownloader::LoadState() {
         Part->StartOffset = Saved.StartOffset;
         Part->EndOffset = Saved.EndOffset;
         Part->DataCount = Saved.DataCount;
-        Part->Done = PartFinished(Saved, ContentLength);
+        Part->Phase =
+            PartFinished(Saved, ContentLength) ? TPartPhase::Finished : TPartPhase::Queued;
         Received += Saved.DataCount;
     }
     ResetStats(Received);
@@ -719,12 +777,16 @@ void TMultipartHttpDownloader::LoadState() {
 void TMultipartHttpDownloader::Resume() {
     if (StateFile.isEmpty())
         throw Exception("TMultipartHttpDownloader.Resume: No file name specified");
-    AbortRequested = false;
-    PauseRequested = false;
-    AfterStop = asNothing;
+    Goal = TStopGoal::None;
     FailCode = 0;
+    FailReason.clear();
+    Detail.clear();
     FreshStarts = 0;
+    Served = false;
+    RangeInProbe = true;
     LoadState();
+    Planned = true;
+    Phase = Single ? TEngineState::Single : TEngineState::Running;
     for (const auto& Part : PartList) {
         Configure(Part.get());
         SetRange(Part.get());
@@ -734,22 +796,16 @@ void TMultipartHttpDownloader::Resume() {
             OnProgressAddSegment(this, Part->StartOffset, Part->EndOffset - Part->StartOffset,
                                  Part->StartOffset + Part->DataCount);
     }
-    for (const auto& Part : PartList)
-        Part->Waiting = !Part->Done;
-    StartWaitingParts();
+    if (std::all_of(PartList.begin(), PartList.end(),
+                    [](const auto& P) { return P->Phase == TPartPhase::Finished; })) {
+        Complete(roNothingLeft);
+        return;
+    }
     StatsTimer.start();
-    FinishIfAllDone(roNothingLeft, QStringLiteral("OK"));
-}
-
-// The end of a download reaches the owner from the event loop, so that the owner may release the
-// engine in its handler: no code of the engine or its clients is on the stack then, and the
-// handler runs as a copy, which the engine's release leaves alive.
-void TMultipartHttpDownloader::RaiseRequestDone(int Code, const QString& Reason) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, Code, Reason] {
-            if (const auto Handler = OnRequestDone)
-                Handler(this, Code, Reason);
-        },
-        Qt::QueuedConnection);
+    if (Single) {
+        PartList[0]->Phase = TPartPhase::Running;
+        PartList[0]->GetASync();
+        return;
+    }
+    StartQueuedParts();
 }

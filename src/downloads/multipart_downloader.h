@@ -3,6 +3,8 @@
 #include "downloads/download_state_file.h"
 #include "downloads/file_stream.h"
 #include "downloads/http_cli.h"
+#include "downloads/part_planner.h"
+#include "downloads/retry_policy.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -11,6 +13,15 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+// Where a part stands.
+enum class TPartPhase {
+    Idle,      // no request, bytes still missing (stopped, or not started yet)
+    Queued,    // to be started when a connection is free
+    RetryWait, // its last request failed; the next one starts when RetryTimer fires
+    Running,   // a request is on its way: its done event will come
+    Finished,  // holds every byte of its range
+};
 
 // One part's client: its range and what it has written.
 class TMyHttpCli final : public THttpCli {
@@ -23,10 +34,9 @@ public:
     qint64 StartOffset = 0; // first byte of the range
     qint64 EndOffset = 0;   // last byte asked for (the last part: the length)
     int Index = 0;
-    bool Done = false;    // the request has ended, or the part needs nothing more
-    bool Waiting = false; // to be started when a connection is free
+    TPartPhase Phase = TPartPhase::Idle;
 
-    bool IsProbe = false;   // the request that learns the length
+    bool IsProbe = false;   // the first request, which learns the length
     bool Accepted = false;  // the current response was checked and may be written
     int Rejected = 0;       // status of a response that was refused
     QString RejectedReason; // and its reason phrase
@@ -37,11 +47,26 @@ public:
     double BytesPerSecond = 0;
 };
 
+// Where the download stands. Stopping waits for the done event of every running part, then
+// Settle goes where StopGoal says:
+//
+//   Idle --Start--> Probing --206 from byte 0--> Running --all parts finished--> Done
+//                      |   \--200 / unknown length--> Single --finished--> Done
+//                      \--refused / failed--> Failed
+//   Running, Single --Pause / Abort / failure / other version / no ranges--> Stopping
+//   Stopping --no part running--> Paused (state file) | Failed (state file) | Aborted
+//                                 | Probing (the resource changed) | Single (ranges ignored)
+//   Idle, Paused, Failed, Aborted --Resume--> Running or Single
+enum class TEngineState { Idle, Probing, Running, Single, Stopping, Paused, Failed, Aborted, Done };
+enum class TStopGoal { None, OneConnection, StartAgain, Pause, Fail, Abort }; // by precedence
+
 // Downloads one HTTP resource into a file as PartCount byte ranges fetched at the same time.
-// A probe GET learns the length (and the validator) and is cut at its header; the parts then
-// write every block at its offset, after their response was checked. A server that ignores
-// ranges, or a resource of unknown length, is fetched over one connection. Lives on the main
-// thread, never blocks; OnRequestDone always comes from the event loop.
+// The first request asks for every byte from the first on (bytes=0-): its answer gives the length
+// and the validator and goes on as the first part; the other parts follow, each writing every
+// block at its offset after its response was checked. A server that ignores ranges, or a resource
+// of unknown length, is fetched over that one connection. Lives on the main thread, never blocks;
+// OnRequestDone comes exactly once per Start or Resume (and per Pause or Abort of an ended
+// download), always from the event loop.
 class TMultipartHttpDownloader final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TMultipartHttpDownloader)
@@ -59,8 +84,8 @@ public:
     QString SocksPort;
     QString SocksLevel;
     int PartCount = 10;
-    // The open output file. The engine releases it when every part has ended; the owner may
-    // release it earlier (after Pause or Abort).
+    // The open output file. The engine releases it when the download ends; the owner may release
+    // it earlier (after Pause or Abort).
     std::unique_ptr<TFileStream> FileStream;
     THttpAuthType ServerAuth = httpAuthNone;
     // Given to every request (see THttpCli): the browser's session and the extra trusted CAs.
@@ -85,12 +110,20 @@ public:
     void Pause();
     void Resume();
     // While the parts run, the state file is rewritten every CheckpointMs (at the statistics'
-    // pace): the file's data first reaches the disk, then the counts that describe it replace
-    // the state file in one step, so a crash or a power cut loses at most that time. False when
-    // there is nothing to describe yet (the probe waits, a fresh start is on its way) or the
-    // writing failed (the download goes on).
+    // pace), and once at once when the parts are laid out: the file's data first reaches the
+    // disk, then the counts that describe it replace the state file in one step, so a crash or a
+    // power cut loses at most that time. False when there is nothing to describe (the first
+    // answer has not come, the download is stopping) or the writing failed (the download goes
+    // on).
     bool Checkpoint();
     int CheckpointMs = 5000;
+
+    TEngineState State() const { return Phase; }
+    bool SingleConnection() const { return Single; }
+    const std::vector<std::unique_ptr<TMyHttpCli>>& Parts() const { return PartList; }
+    // The system's own words for the last failure ("Could not resolve host: media.example",
+    // "No space left on device", the server's status line); empty when there was none.
+    QString FailureDetail() const { return Detail; }
 
     qint64 ContentLength = 0;
     qint64 TotalReceived = 0;
@@ -98,14 +131,7 @@ public:
     double Speed = 0;   // kilobits per second
     double Elapsed = 0; // days
 
-    // Waits between the tries of a failing request: from RetryDelayMs doubling to MaxRetryDelayMs,
-    // or what the server's Retry-After asks, up to MaxRetryAfterSec. A failure that passes (see
-    // PassingFailure) is tried again up to MaxTries times in a row, then the download ends with
-    // it; a lasting one (404, 403, ...) ends the download at once.
-    int RetryDelayMs = 1000;
-    int MaxRetryDelayMs = 30000;
-    int MaxRetryAfterSec = 120;
-    int MaxTries = 5; // 1 + 2 + 4 + 8 + 16 s of waiting: a dead server is given up in half a minute
+    TRetryPolicy Retries;
     // At most this many connections at once, however many parts there are (a state file may hold
     // thousands); and at most MaxParts parts, none below MinPartBytes unless PartCount asks for
     // no more than ten.
@@ -116,21 +142,12 @@ public:
     int StallTimeoutSec = 60;
     // How often a resource that changes under the download is fetched from scratch.
     int MaxFreshStarts = 3;
-    // When a connection is free, a running part shares its remaining bytes with a new one if it
-    // has brought nothing for StealIdleMs (all of them below SplitFrom, else half), or if its
-    // rate leaves more than SlowPartSec to go on at least SplitFrom bytes (half). Looked at every
-    // ShareCheckMs while a connection is free.
-    int StealIdleMs = 100;
+    // When a connection is free, a running part shares the end of its range with a new one (see
+    // TakeOverShare); looked at every ShareCheckMs while a connection is free.
+    TTakeOverRule TakeOver;
     int ShareCheckMs = 25;
-    double SlowPartSec = 2.0;
-    qint64 SplitFrom = 1024 * 1024;
-
-    const std::vector<std::unique_ptr<TMyHttpCli>>& Parts() const { return PartList; }
-    bool SingleConnection() const { return Single; }
 
 private:
-    enum TAfterStop { asNothing, asSingle, asFreshStart };
-
     void Display(const QString& Msg);
     void ShowStats();
     TMyHttpCli* NewPart(int Index);
@@ -139,37 +156,39 @@ private:
     void ResetStats(qint64 AlreadyReceived);
 
     void StartProbe();
-    void FreshStart();
     void ProbeHeaderEnd(TMyHttpCli* Probe);
-    void GetASyncRequestDone(TMyHttpCli* Probe, int ErrCode);
-    bool AllDone() const;
-    bool Stopping() const;
+    void ProbeDone(TMyHttpCli* Probe, int ErrCode);
+    void RetryProbeOrEnd(TMyHttpCli* Probe, int ErrCode, int Status, const QString& Reason);
+    void LayOut(TMyHttpCli* First);
     void StartParts();
+    void GoSingle(TMyHttpCli* Part);
     void StartSingle();
     void PartHeaderEnd(TMyHttpCli* Part);
     void PartDocData(TMyHttpCli* Part, const char* Data, qint64 Length);
     void PartLocationChange(TMyHttpCli* Part);
-    void PartRequestDone(TMyHttpCli* Part, int ErrCode);
-    void SetRange(TMyHttpCli* Part);
-    void RestartPart(TMyHttpCli* Part);
-    void StartWaitingParts();
-    int PartsFor(qint64 Length) const;
-    // Tries the part again when its failure passes and tries are left; else ends the download.
+    void PartDone(TMyHttpCli* Part, int ErrCode);
     void RetryOrFail(TMyHttpCli* Part, int ErrCode, int Status, const QString& Reason);
-    void RetryProbeOrEnd(TMyHttpCli* Probe, int ErrCode, int Status, const QString& Reason);
-    int RetryDelay(const TMyHttpCli* Part) const;
+    void RestartPart(TMyHttpCli* Part);
+    void SetRange(TMyHttpCli* Part);
+    void StartQueuedParts();
     void ShareWork();
-    qint64 Share(const TMyHttpCli* Part) const;
-    void FinishIfAllDone(int Code, const QString& Reason);
-    void UpdateStats();
-    void StopAllParts(TAfterStop Then);
-    void Fail(int Code, const QString& Reason);
-    bool HasAllBytes(const TMyHttpCli* Part) const;
     qint64 Needed(const TMyHttpCli* Part) const;
+    bool Transferring() const {
+        return Phase == TEngineState::Running || Phase == TEngineState::Single;
+    }
+
+    // Every stop goes through here: running parts are aborted, and Settle runs once none is left.
+    void Stop(TStopGoal Goal);
+    void Fail(int Code, const QString& Reason, const QString& Why);
+    void SettleWhenQuiet();
+    void Settle();
+    void Complete(int Code);
+    void End(TEngineState Final, int Code, const QString& Reason);
+    bool SaveStateAfterSync(QString* Why);
+
+    void UpdateStats();
     TDownloadState CurrentState() const;
-    void SaveState();
     void LoadState();
-    void RaiseRequestDone(int Code, const QString& Reason);
 
     QString StateFile;
     std::vector<std::unique_ptr<TMyHttpCli>> PartList;
@@ -180,15 +199,19 @@ private:
     qint64 SampleTick = 0;
     qint64 CheckpointTick = 0;
     QDateTime StartedAt;
-    bool AbortRequested = false;
-    bool PauseRequested = false;
+
+    TEngineState Phase = TEngineState::Idle;
+    TStopGoal Goal = TStopGoal::None;
+    bool SettlePending = false;
     bool Single = false;
+    bool Planned = false;     // the parts exist: there is a state to save
+    bool Served = false;      // the resource was served in this run: later refusals may pass
+    bool RangeInProbe = true; // the first request asks for bytes=0-
     QByteArray Validator;
     QByteArray ProbeETag;
     QByteArray ProbeLastModified;
-    TAfterStop AfterStop = asNothing;
-    bool RestartQueued = false; // StartSingle or FreshStart is on its way
     int FreshStarts = 0;
     int FailCode = 0;
     QString FailReason;
+    QString Detail;
 };

@@ -3,6 +3,7 @@
 #include "support/download_rig.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,25 +49,60 @@ INSTANTIATE_TEST_SUITE_P(
                     TFault{"extra=5000&after=1&times=3", "206 with more than asked", false},
                     TFault{"stall=30&after=1&times=2", "a stalled part"},
                     TFault{"norange=1&after=1", "ranges ignored after the probe"},
+                    TFault{"status=404&after=1&times=9", "every part's first range refused"},
+                    TFault{"status=403&after=3&times=1", "one part's first range refused"},
                     TFault{"redirect=3", "every request redirected three times", false}));
 
-// What asking again will not change ends the download at once, with the server's answer.
-TEST(Refusals, a_lasting_answer_ends_the_download_at_once) {
+// The first answer's refusal will not change by asking again: it ends the download at once.
+TEST(Refusals, a_lasting_answer_to_the_first_request_ends_the_download_at_once) {
     TFaultServer Server;
     if (!Server.Running())
         GTEST_SKIP() << "needs python3 for the test server";
-    for (const char* Query :
-         {"status=404", "status=404&after=1", "status=403&after=3&times=1", "status=410"}) {
+    for (const char* Query : {"status=404", "status=403", "status=410"}) {
         TDownloadRig Rig;
-        QElapsedTimer Clock;
-        Clock.start();
         const TEngineOutcome End = Rig.Download(Server.Url(QStringLiteral("size=300000&") + Query));
         ASSERT_TRUE(End.Ended) << Query;
         EXPECT_EQ(End.Code, QByteArray(Query).mid(7, 3).toInt()) << Query;
         EXPECT_FALSE(End.Reason.isEmpty()) << Query;
-        EXPECT_LT(Clock.elapsed(), 3000) << Query << ": no tries again";
-        EXPECT_EQ(Rig.Events.Displayed.filter(QStringLiteral("Restarting")).size(), 0) << Query;
+        EXPECT_EQ(Rig.Events.Ends, 1) << Query;
+        EXPECT_FALSE(QFile::exists(Rig.StateFile())) << Query << ": nothing was written";
     }
+    EXPECT_EQ(Server.Requests().size(), 3) << "no tries again";
+}
+
+// A part cut at 90 % whose tries again meet a refusal that lasts: the download ends with the
+// server's answer once its tries are spent, once, with a state file that vouches only for what
+// is written; when the server is well again, the same state resumes byte-exact.
+TEST(Refusals, a_late_lasting_refusal_leaves_a_state_file_that_resumes) {
+    TFaultServer Server;
+    if (!Server.Running())
+        GTEST_SKIP() << "needs python3 for the test server";
+    TDownloadRig Rig;
+    Rig.Engine.TakeOver.StealIdleMs = 1 << 30; // no free connection takes the cut part over
+    Rig.Engine.TakeOver.SlowPartSec = 1e9;
+    // The first request (the first part) is cut at 90 000 of its 100 001 bytes; its next three
+    // tries are refused.
+    const QString Url =
+        Server.Url(QStringLiteral("size=1000000&drop=90000&droptimes=1&status=404&statusrange=0"
+                                  "&statusafter=1&statustimes=3"));
+    const TEngineOutcome End = Rig.Download(Url);
+    ASSERT_TRUE(End.Ended);
+    EXPECT_EQ(End.Code, 404);
+    ServeFor(100);
+    EXPECT_EQ(Rig.Events.Ends, 1) << "one end, however many parts were stopped";
+    ASSERT_TRUE(QFile::exists(Rig.StateFile())) << "the file says it is unfinished";
+    const TDownloadState State = LoadDownloadState(Rig.StateFile());
+    ASSERT_FALSE(State.Parts.isEmpty());
+    EXPECT_EQ(State.Parts[0].StartOffset, 0);
+    EXPECT_EQ(State.Parts[0].DataCount, 0) << "the cut part starts again from its first byte";
+
+    TMultipartHttpDownloader Again;
+    TEngineRun Run(Again);
+    Again.SetStateFileName(Rig.StateFile());
+    Again.FileStream = std::make_unique<TFileStream>(Rig.Out(), TFileStream::fmOpenWrite);
+    Again.Resume();
+    ASSERT_EQ(Run.Wait().Code, roDone);
+    EXPECT_EQ(Sha256OfFile(Rig.Out()), Sha256(FaultContent(0, 1000000)));
 }
 
 TEST(Refusals, a_passing_failure_is_tried_a_bounded_number_of_times_as_the_server_asks) {
@@ -74,7 +110,7 @@ TEST(Refusals, a_passing_failure_is_tried_a_bounded_number_of_times_as_the_serve
     if (!Server.Running())
         GTEST_SKIP() << "needs python3 for the test server";
     TDownloadRig Rig;
-    Rig.Engine.MaxTries = 3;
+    Rig.Engine.Retries.MaxTries = 3;
     TEngineOutcome End = Rig.Download(Server.Url(QStringLiteral("size=300000&status=503")));
     EXPECT_EQ(End.Code, 503);
     EXPECT_EQ(End.Reason, "Service Unavailable");
@@ -90,7 +126,7 @@ TEST(Refusals, a_passing_failure_is_tried_a_bounded_number_of_times_as_the_serve
     EXPECT_EQ(Sha256OfFile(Patient.Out()), Sha256(FaultContent(0, 300000)));
 
     TDownloadRig Refused;
-    Refused.Engine.MaxTries = 2;
+    Refused.Engine.Retries.MaxTries = 2;
     End = Refused.Download(QStringLiteral("http://127.0.0.1:%1/x").arg(FreePort()));
     EXPECT_EQ(End.Code, ccConnectionRefused);
     EXPECT_EQ(End.Reason, "connection refused");

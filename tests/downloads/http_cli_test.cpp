@@ -173,12 +173,12 @@ TEST_F(HttpClient, abort_of_a_busy_request_reports_later) {
     EXPECT_EQ(DoneCount, 1);
 }
 
-TEST_F(HttpClient, abort_of_an_idle_client_reports_at_once) {
+// Done exactly once per request: an idle client has no request to end, and says nothing (a done
+// event from inside Abort would re-enter whoever walks its clients).
+TEST_F(HttpClient, abort_of_an_idle_client_raises_nothing) {
     Client.Abort();
-    EXPECT_EQ(DoneCount, 1);
-    EXPECT_EQ(Client.StatusCode(), 200);
-    EXPECT_EQ(Client.ReasonPhrase(), "OK");
-    EXPECT_EQ(Client.RequestErrorCode(), 0);
+    ServeFor(50);
+    EXPECT_EQ(DoneCount, 0);
 }
 
 TEST_F(HttpClient, a_second_request_while_busy_is_refused) {

@@ -23,12 +23,12 @@ TEST_F(MultipartDownload, splits_1000_bytes_into_the_four_designed_ranges) {
     EXPECT_EQ(End.Code, 200);
     EXPECT_EQ(End.Reason, "OK");
     QStringList Ranges = TDownloadRig::Ranges(Server);
-    ASSERT_EQ(Ranges.size(), 5);
-    EXPECT_EQ(Ranges[0], "") << "the probe asks for everything";
+    ASSERT_EQ(Ranges.size(), 4);
+    EXPECT_EQ(Ranges[0], "bytes=0-") << "the first request asks for everything and goes on as "
+                                        "the first part";
     Ranges = Ranges.mid(1);
     Ranges.sort();
-    EXPECT_EQ(Ranges,
-              (QStringList{"bytes=0-250", "bytes=251-501", "bytes=502-752", "bytes=753-1000"}));
+    EXPECT_EQ(Ranges, (QStringList{"bytes=251-501", "bytes=502-752", "bytes=753-1000"}));
     EXPECT_EQ(Sha256OfFile(Out()), Sha256(FaultContent(0, 1000)));
     EXPECT_FALSE(Engine.FileStream) << "released at the end";
     EXPECT_EQ(Engine.TotalReceived, 1000);
@@ -40,8 +40,8 @@ TEST_F(MultipartDownload, splits_1000_bytes_into_the_four_designed_ranges) {
 TEST_F(MultipartDownload, ten_parts_end_with_the_length_in_the_last_range) {
     ASSERT_EQ(Download(Server.Url(QStringLiteral("size=1000000"))).Code, 200);
     const QStringList Ranges = TDownloadRig::Ranges(Server);
-    ASSERT_EQ(Ranges.size(), 11);
-    EXPECT_TRUE(Ranges.contains("bytes=0-100000"));
+    ASSERT_EQ(Ranges.size(), 10);
+    EXPECT_TRUE(Ranges.contains("bytes=0-"));
     EXPECT_TRUE(Ranges.contains("bytes=100001-200001"));
     EXPECT_TRUE(Ranges.contains("bytes=900009-1000000"));
     EXPECT_EQ(Sha256OfFile(Out()), Sha256(FaultContent(0, 1000000)));
@@ -50,11 +50,11 @@ TEST_F(MultipartDownload, ten_parts_end_with_the_length_in_the_last_range) {
 // However many parts are asked for: none below 64 KiB beyond the designed ten, and 256 at most.
 TEST_F(MultipartDownload, the_parts_are_bounded_by_the_size_and_by_a_limit) {
     ASSERT_EQ(Download(Server.Url(QStringLiteral("size=200000")), 100000).Code, 200);
-    EXPECT_EQ(TDownloadRig::Ranges(Server).size(), 1 + 10);
+    EXPECT_EQ(TDownloadRig::Ranges(Server).size(), 10);
     EXPECT_EQ(Sha256OfFile(Out()), Sha256(FaultContent(0, 200000)));
     TDownloadRig Big;
     ASSERT_EQ(Big.Download(Server.Url(QStringLiteral("size=20000000")), 100000, 60000).Code, 200);
-    EXPECT_EQ(TDownloadRig::Ranges(Server).size(), 11 + 1 + 256);
+    EXPECT_EQ(TDownloadRig::Ranges(Server).size(), 10 + 256);
     EXPECT_EQ(Sha256OfFile(Big.Out()), Sha256(FaultContent(0, 20000000)));
 }
 
@@ -174,7 +174,8 @@ TEST_F(RealServers, nginx_serves_ten_ranges_through_a_redirect) {
     ASSERT_EQ(End.Code, 200) << End.Reason.toStdString();
     EXPECT_EQ(Sha256OfFile(Out()), Source());
     EXPECT_EQ(Nginx->AccessLog().count("HTTP/1.0 206 "), 10);
-    EXPECT_EQ(Events.Displayed.filter(QStringLiteral("LocationChange = ")).size(), 10);
+    EXPECT_EQ(Events.Displayed.filter(QStringLiteral("LocationChange = ")).size(), 9)
+        << "each part after the first follows the redirect itself";
 }
 
 TEST_F(RealServers, through_tinyproxy_with_the_whole_url_in_the_request) {
@@ -186,7 +187,7 @@ TEST_F(RealServers, through_tinyproxy_with_the_whole_url_in_the_request) {
     ASSERT_EQ(Download(Nginx->Url(QStringLiteral("/clip.mp4"))).Code, 200);
     EXPECT_EQ(Sha256OfFile(Out()), Source());
     const QByteArray Line = "GET " + Nginx->Url(QStringLiteral("/clip.mp4")).toUtf8() + " HTTP/1.0";
-    EXPECT_GE(Proxy.Log().count(Line), 11) << Proxy.Log().constData();
+    EXPECT_GE(Proxy.Log().count(Line), 10) << Proxy.Log().constData();
 }
 
 TEST_F(RealServers, through_a_socks5_relay) {

@@ -139,7 +139,7 @@ TEST_F(PauseResume, a_pause_during_the_probe_ends_it_without_a_state_file) {
 }
 
 TEST_F(PauseResume, a_pause_while_the_probe_waits_to_try_again_ends_it_the_same_way) {
-    Engine.RetryDelayMs = 5000;
+    Engine.Retries.RetryDelayMs = 5000;
     Engine.URL = Server.Url(QStringLiteral("size=1000&status=503"));
     Engine.FileStream = std::make_unique<TFileStream>(Out(), TFileStream::fmCreate);
     Engine.Start();

@@ -3,8 +3,8 @@
 #include <QJsonObject>
 
 TDownloadRig::TDownloadRig() {
-    Engine.RetryDelayMs = 20;
-    Engine.MaxRetryDelayMs = 200;
+    Engine.Retries.RetryDelayMs = 20;
+    Engine.Retries.MaxRetryDelayMs = 200;
     Engine.SetStateFileName(StateFile());
 }
 

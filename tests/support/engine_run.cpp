@@ -6,6 +6,7 @@
 TEngineRun::TEngineRun(TMultipartHttpDownloader& Engine) : Engine(Engine) {
     Engine.OnRequestDone = [this](QObject*, int Code, const QString& Reason) {
         Outcome = TEngineOutcome{true, Code, Reason};
+        ++Ends;
     };
     Engine.OnDisplay = [this](QObject*, const QString& Msg) { Displayed.append(Msg); };
     Engine.OnShowStats = [this](QObject*) { ++Stats; };

@@ -23,6 +23,7 @@ public:
 
     QStringList Displayed;
     int Stats = 0;
+    int Ends = 0; // OnRequestDone events in all
 
 private:
     TMultipartHttpDownloader& Engine;

@@ -7,6 +7,7 @@ Every path serves a generated resource; the query string picks its size and the 
   size=N        resource length (default 1000000); byte i is PATTERN[i % 65521]
   after=N       the fault spares the first N requests carrying this query
   times=K       then hits K requests (default: all)
+  FAULTafter=N, FAULTtimes=K  the same for one fault alone (statusafter=10, droptimes=1)
   drop=N        close after N body bytes (how=fin, or how=rst for a reset)
   resetaccept=1 reset the connection before reading the request
   stall=S       send the header, then nothing for S seconds (-1: for ever)
@@ -14,6 +15,7 @@ Every path serves a generated resource; the query string picks its size and the 
   norange=1     ignore Range: 200 with the whole resource
   status=C      answer C with a body longer than any range
   retryafter=S  with status=C: a Retry-After header of S seconds
+  statusrange=O with status=C: only requests whose Range begins at offset O count and get C
   shift=D       206 with Content-Range (and body) starting D bytes off
   extra=E       206 with E bytes more than asked
   redirect=N    N 302 hops (with a body) before the resource; loop=1 redirects for ever
@@ -21,7 +23,8 @@ Every path serves a generated resource; the query string picks its size and the 
   cookie=NAME   403 to a request without a cookie of that name
   change=K      a new version of the resource (other bytes, ETag, date) every K requests
   changeat=N    version 1 from request N+1 on
-  nolength=1    200 without Content-Length, the body ending when the connection closes
+  nolength=1    200 without Content-Length (and no ranges), the body ending when the
+                connection closes
   noetag=1      no ETag and no Last-Modified
 Each request is logged to LOGFILE as one JSON line: {"line": ..., "headers": {...}}.
 """
@@ -139,7 +142,9 @@ class Handler(socketserver.BaseRequestHandler):
         cookies = [c.strip().partition("=")[0] for c in headers.get("cookie", "").split(";")]
         if q.get("cookie") and q["cookie"] not in cookies:
             return self.send(403, [("Content-Length", "9")], b"Forbidden")
-        if q.get("status") and self.hits(q, "status:" + key):
+        ranged_at = q.get("statusrange")  # the status only to ranges from this offset
+        if q.get("status") and (ranged_at is None or headers.get("range", "").startswith(
+                "bytes=%s-" % ranged_at)) and self.hits(q, "status:" + key):
             body = b"E" * (size + 5000)
             out = [("Content-Length", str(len(body)))]
             if q.get("retryafter"):
@@ -150,7 +155,7 @@ class Handler(socketserver.BaseRequestHandler):
         status = 200
         wanted = headers.get("range", "")
         if_range = headers.get("if-range")
-        if wanted.startswith("bytes=") and not q.get("norange") and \
+        if wanted.startswith("bytes=") and not q.get("norange") and not q.get("nolength") and \
                 (if_range is None or if_range in (etag, modified)):
             a, _, b = wanted[6:].partition("-")
             first = int(a)
@@ -178,8 +183,9 @@ class Handler(socketserver.BaseRequestHandler):
 
     def hits(self, q, key):
         n = count(key)
-        after = int(q.get("after", 0))
-        limit = q.get("times")
+        fault = key.split(":", 1)[0]
+        after = int(q.get(fault + "after", q.get("after", 0)))
+        limit = q.get(fault + "times", q.get("times"))
         return n > after and (limit is None or n <= after + int(limit))
 
 

@@ -4,13 +4,13 @@
 #include "gui/tray_icon.h"
 #include "support/log_texts.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
-#include <QAbstractButton>
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
