@@ -1,5 +1,7 @@
 #include "common/text_lines_file.h"
 
+#include "common/durable_file.h"
+
 #include <QSaveFile>
 
 bool WriteCrLfLines(const QString& FileName, const QList<QByteArray>& Lines, QString* ErrorText) {
@@ -9,7 +11,7 @@ bool WriteCrLfLines(const QString& FileName, const QList<QByteArray>& Lines, QSt
             File.write(Line);
             File.write("\r\n", 2);
         }
-        if (File.commit())
+        if (CommitDurably(File))
             return true;
     }
     if (ErrorText)

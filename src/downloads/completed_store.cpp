@@ -1,5 +1,6 @@
 #include "downloads/completed_store.h"
 
+#include "common/durable_file.h"
 #include "downloads/display_formats.h"
 
 #include <QDir>
@@ -87,7 +88,7 @@ bool WriteCompletedXml(const QString& Folder, const TMedia& Media, const QDateTi
     if (!File.open(QIODevice::WriteOnly))
         return false;
     File.write(*Xml);
-    if (!File.commit())
+    if (!CommitDurably(File))
         return false;
     if (FileName)
         *FileName = Name;

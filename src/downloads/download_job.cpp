@@ -1,5 +1,6 @@
 #include "downloads/download_job.h"
 
+#include "common/durable_file.h"
 #include "common/safe_file_name.h"
 #include "downloads/completed_store.h"
 #include "downloads/display_formats.h"
@@ -185,7 +186,7 @@ void TDownloadSettings::RequestDone(int ErrorCode, const QString& Reason) {
     SetStatus(dsFinished);
     if (!WriteCompletedXml(CompletedFolder, Media, Now()))
         Log.AddLog(QStringLiteral("Unable to create completed XML file"), lkError);
-    QFile::remove(StateFileName);
+    RemoveDurably(StateFileName);
     if (ListView)
         ListView->RemoveLine(this);
     if (OnFinished)

@@ -1,5 +1,6 @@
 #include "downloads/download_state_file.h"
 
+#include "common/durable_file.h"
 #include "downloads/download_errors.h"
 
 #include <QFile>
@@ -88,7 +89,7 @@ void Rewrite(const QString& FileName, const std::function<void(CSimpleIniA&)>& C
     Ini.Save(Text);
     QSaveFile File(FileName);
     if (!File.open(QIODevice::WriteOnly) || File.write(Text.data(), qint64(Text.size())) < 0 ||
-        !File.commit())
+        !CommitDurably(File))
         throw EWriteError("Unable to write the state file \"" + FileName.toStdString() + "\". " +
                           File.errorString().toStdString());
 }

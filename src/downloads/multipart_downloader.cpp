@@ -131,6 +131,7 @@ void TMultipartHttpDownloader::StartProbe() {
     FailCode = 0;
     FailReason.clear();
     Detail.clear();
+    Kind = fkNone;
     Single = false;
     Planned = false;
     Served = false;
@@ -237,6 +238,7 @@ void TMultipartHttpDownloader::ProbeDone(TMyHttpCli* Probe, int ErrCode) {
 void TMultipartHttpDownloader::RetryProbeOrEnd(TMyHttpCli* Probe, int ErrCode, int Status,
                                                const QString& Reason) {
     if (!Retries.TryAgain(ErrCode, Status, Probe->Failures, false)) {
+        Kind = ErrCode != ccCompleted ? FailureKindOf(ErrCode) : fkHttpRefusal;
         End(TEngineState::Failed, ErrCode != ccCompleted ? ErrCode : Status, Reason);
         return;
     }
@@ -382,7 +384,7 @@ void TMultipartHttpDownloader::PartDocData(TMyHttpCli* Part, const char* Data, q
             FileStream->WriteAt(Part->StartOffset + Part->DataCount, Data, Taken);
         } catch (const Exception& Error) {
             const QString Why = QString::fromLocal8Bit(Error.what());
-            Fail(roWriteFailed, Why, Why);
+            Fail(roWriteFailed, Why, Why, fkWrite);
             return;
         }
         Part->DataCount += Taken;
@@ -458,7 +460,8 @@ void TMultipartHttpDownloader::RetryOrFail(TMyHttpCli* Part, int ErrCode, int St
         RestartPart(Part);
         return;
     }
-    Fail(ErrCode != ccCompleted ? ErrCode : Status, Reason, Detail);
+    Fail(ErrCode != ccCompleted ? ErrCode : Status, Reason, Detail,
+         ErrCode != ccCompleted ? FailureKindOf(ErrCode) : fkHttpRefusal);
 }
 
 // Tries the part again after a wait that grows with each failure in a row. A part of a
@@ -563,10 +566,12 @@ void TMultipartHttpDownloader::Stop(TStopGoal NewGoal) {
     SettleWhenQuiet();
 }
 
-void TMultipartHttpDownloader::Fail(int Code, const QString& Reason, const QString& Why) {
+void TMultipartHttpDownloader::Fail(int Code, const QString& Reason, const QString& Why,
+                                    TFailureKind Class) {
     Display(Reason);
     if (Phase == TEngineState::Stopping && Goal >= TStopGoal::Fail)
         return; // the first failure is the one reported
+    Kind = Class;
     FailCode = Code;
     FailReason = Reason;
     Detail = Why;
@@ -605,6 +610,7 @@ void TMultipartHttpDownloader::Settle() {
             End(TEngineState::Aborted, ccAborted, QStringLiteral("Download failed"));
         } else if (!SaveStateAfterSync(&Why)) {
             Detail = Why;
+            Kind = fkWrite;
             End(TEngineState::Failed, roWriteFailed, Why);
         } else {
             End(TEngineState::Paused, roPaused, QStringLiteral("Transfert paused"));
@@ -618,6 +624,7 @@ void TMultipartHttpDownloader::Settle() {
         return;
     case TStopGoal::StartAgain:
         if (++FreshStarts > MaxFreshStarts) {
+            Kind = fkResourceChanged;
             End(TEngineState::Failed, roResourceChanged,
                 QStringLiteral("The resource kept changing during the download"));
             return;
@@ -646,6 +653,7 @@ void TMultipartHttpDownloader::Complete(int Code) {
             Result = roWriteFailed;
             Why = QString::fromLocal8Bit(Error.what());
             Detail = Why;
+            Kind = fkWrite;
         }
     }
     End(Result == Code ? TEngineState::Done : TEngineState::Failed, Result, Why);
@@ -781,6 +789,7 @@ void TMultipartHttpDownloader::Resume() {
     FailCode = 0;
     FailReason.clear();
     Detail.clear();
+    Kind = fkNone;
     FreshStarts = 0;
     Served = false;
     RangeInProbe = true;

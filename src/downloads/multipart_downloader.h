@@ -124,6 +124,8 @@ public:
     // The system's own words for the last failure ("Could not resolve host: media.example",
     // "No space left on device", the server's status line); empty when there was none.
     QString FailureDetail() const { return Detail; }
+    // The class of the last failure; fkNone after a success, a pause or an abort.
+    TFailureKind Failure() const { return Kind; }
 
     qint64 ContentLength = 0;
     qint64 TotalReceived = 0;
@@ -179,7 +181,7 @@ private:
 
     // Every stop goes through here: running parts are aborted, and Settle runs once none is left.
     void Stop(TStopGoal Goal);
-    void Fail(int Code, const QString& Reason, const QString& Why);
+    void Fail(int Code, const QString& Reason, const QString& Why, TFailureKind Class);
     void SettleWhenQuiet();
     void Settle();
     void Complete(int Code);
@@ -214,4 +216,5 @@ private:
     int FailCode = 0;
     QString FailReason;
     QString Detail;
+    TFailureKind Kind = fkNone;
 };

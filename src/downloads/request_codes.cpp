@@ -44,3 +44,31 @@ QString ConnectionCodeText(int Code) {
         return QString::fromLatin1(curl_easy_strerror(CURLcode(Code - ccOtherFailure))).toLower();
     }
 }
+
+TFailureKind FailureKindOf(int ConnectionCode) {
+    switch (ConnectionCode) {
+    case ccHostNotFound:
+        return fkNameResolution;
+    case ccConnectionRefused:
+    case ccConnectionReset:
+    case ccTimedOut:
+        return fkConnection;
+    default:
+        break;
+    }
+    switch (ConnectionCode - ccOtherFailure) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+        return fkTls;
+    default:
+        return fkOther;
+    }
+}

@@ -31,3 +31,18 @@ bool PassingFailure(int ConnectionCode, int HttpStatus);
 // A connection code in plain words ("connection refused", "host not found", "the server's
 // certificate is not trusted", ...); empty for the engine's outcomes and HTTP statuses.
 QString ConnectionCodeText(int Code);
+
+// The classes of failure a user tells apart (the command line's exit codes).
+enum TFailureKind {
+    fkNone,
+    fkNameResolution, // the host (or the proxy) could not be found
+    fkConnection,     // refused, reset, cut, timed out
+    fkTls,            // the secure connection or its certificate
+    fkHttpRefusal,    // the server answered with an error status
+    fkWrite,          // the file could not be written (a full disk, no right)
+    fkResourceChanged,
+    fkOther,
+};
+
+// The class of a connection code (never ccCompleted nor ccAborted).
+TFailureKind FailureKindOf(int ConnectionCode);

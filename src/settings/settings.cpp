@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include "common/delimited_text.h"
+#include "common/durable_file.h"
 #include "common/header_text.h"
 #include "platform/autostart.h"
 #include "platform/settings_storage.h"
@@ -129,6 +130,7 @@ void TSettings::Save() {
             Value.Field);
     }
     Storage->sync();
+    SyncFolderOf(Storage->fileName()); // the replaced file's new name reaches the disk
     if (Storage->status() != QSettings::NoError)
         throw ESettingsWriteError("Unable to write settings to " +
                                   Storage->fileName().toStdString());

@@ -1,11 +1,14 @@
 #include "shell/cli_get.h"
 
+#include "common/durable_file.h"
 #include "downloads/download_errors.h"
+#include "downloads/download_state_file.h"
 #include "downloads/multipart_downloader.h"
 #include "platform/interrupt_signal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -15,8 +18,34 @@
 #include <unistd.h>
 
 namespace {
+// The exit codes: one per class of failure a script tells apart.
+enum TExitCode {
+    exComplete = 0,
+    exOther = 1,
+    exUsage = 2, // nothing was created
+    exNameResolution = 3,
+    exConnection = 4,
+    exTls = 5,
+    exHttpRefusal = 6,
+    exWrite = 7,
+    exResourceChanged = 8,
+    exPaused = 130,
+};
+
+const char* const ExitCodeHelp =
+    "Exit status: 0 the file is complete; 1 another failure; 2 a usage error (nothing is "
+    "created); 3 the host's name could not be resolved; 4 the connection failed (refused, "
+    "reset, timed out); 5 TLS (the certificate or the secure connection); 6 the server refused "
+    "(an HTTP error status); 7 the file could not be written (a full disk, no right); 8 the "
+    "resource kept changing; 130 paused (Ctrl+C).";
+
 void Err(const QString& Text) {
     std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
+}
+
+int Usage(const QString& Text) {
+    Err(QStringLiteral("corvela-cli get: ") + Text + QStringLiteral(" (see --help)"));
+    return exUsage;
 }
 
 // The proxy option: http://HOST:PORT or socks5://HOST:PORT.
@@ -42,14 +71,134 @@ QString Megabytes(qint64 Bytes) {
     return QString::asprintf("%0.1f MB", double(Bytes) / 1024 / 1000);
 }
 
+QString Clock(qint64 Ms) {
+    if (Ms < 0 || Ms >= qint64(100) * 3600 * 1000)
+        return QStringLiteral("--:--:--");
+    return QStringLiteral("%1:%2:%3")
+        .arg(Ms / 3600000, 2, 10, QLatin1Char('0'))
+        .arg(Ms / 60000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(Ms / 1000 % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString ProgressLine(const TMultipartHttpDownloader& Engine) {
     const QString Size =
         Engine.ContentLength > 0 ? Megabytes(Engine.ContentLength) : QStringLiteral("? MB");
-    return QStringLiteral("%1 of %2  %3 %  %4 KB/s  %5")
+    const double BytesPerMs = Engine.Speed / 8; // kilobits per second
+    const qint64 Left =
+        Engine.ContentLength > 0 && BytesPerMs > 0
+            ? qint64(double(Engine.ContentLength - Engine.TotalReceived) / BytesPerMs)
+            : -1;
+    return QStringLiteral("%1 of %2  %3 %  %4 KB/s  %5  %6 left")
         .arg(Megabytes(Engine.TotalReceived), Size)
         .arg(Engine.Percent, 5, 'f', 1)
         .arg(Engine.Speed / 8, 7, 'f', 0)
-        .arg(QTime(0, 0).addMSecs(qint64(Engine.Elapsed * 86400000.0)).toString("hh:mm:ss"));
+        .arg(Clock(qint64(Engine.Elapsed * 86400000.0)), Clock(Left));
+}
+
+QString Capitalised(QString Text) {
+    if (!Text.isEmpty())
+        Text[0] = Text[0].toUpper();
+    return Text;
+}
+
+// The failure in words, with the system's own reason; never a socket error number.
+QString FailureText(const TMultipartHttpDownloader& Engine, int Code, const QString& Reason,
+                    const QString& Url) {
+    const QString Detail = Engine.FailureDetail();
+    switch (Engine.Failure()) {
+    case fkNameResolution:
+        return QStringLiteral("Could not resolve host %1").arg(QUrl(Url).host());
+    case fkConnection:
+    case fkTls:
+    case fkOther:
+        return Detail.isEmpty() || Detail == Reason ? Capitalised(Reason)
+                                                    : Capitalised(Reason) + " (" + Detail + ')';
+    case fkHttpRefusal:
+        return QStringLiteral("%1 %2").arg(Code).arg(Reason);
+    case fkWrite:
+    case fkResourceChanged:
+    case fkNone:
+        break;
+    }
+    return Detail.isEmpty() ? Reason : Detail;
+}
+
+int ExitCodeOf(TFailureKind Kind) {
+    switch (Kind) {
+    case fkNameResolution:
+        return exNameResolution;
+    case fkConnection:
+        return exConnection;
+    case fkTls:
+        return exTls;
+    case fkHttpRefusal:
+        return exHttpRefusal;
+    case fkWrite:
+        return exWrite;
+    case fkResourceChanged:
+        return exResourceChanged;
+    case fkNone:
+    case fkOther:
+        break;
+    }
+    return exOther;
+}
+
+QString StateFileOf(const QString& File) {
+    return File + QStringLiteral(".Status");
+}
+
+bool SameUrl(const QString& A, const QString& B) {
+    return QUrl(A).adjusted(QUrl::NormalizePathSegments) ==
+           QUrl(B).adjusted(QUrl::NormalizePathSegments);
+}
+
+// Where the download goes. A file with a state file of this URL is resumed; a file that is
+// simply there is kept, and the download takes the next free name, as the tray program does
+// ("clip-2.mp4"), unless --overwrite.
+struct TTarget {
+    QString File;
+    bool Resume = false;
+    QString Refusal; // non-empty: the command cannot go on
+};
+
+TTarget ChooseTarget(const QString& Wanted, const QString& Url, bool Overwrite) {
+    const QFileInfo Info(Wanted);
+    for (int N = 1;; ++N) {
+        const QString File =
+            N == 1 ? Wanted
+                   : Info.dir().filePath(Info.suffix().isEmpty()
+                                             ? QStringLiteral("%1-%2").arg(Info.fileName()).arg(N)
+                                             : QStringLiteral("%1-%2.%3")
+                                                   .arg(Info.completeBaseName())
+                                                   .arg(N)
+                                                   .arg(Info.suffix()));
+        const QString State = StateFileOf(File);
+        if (QFile::exists(State) && QFile::exists(File)) {
+            if (Overwrite && N == 1)
+                return {File, false, {}};
+            QString Owner;
+            try {
+                Owner = LoadDownloadState(State).Url;
+            } catch (const Exception& Error) {
+                return {File, false,
+                        QStringLiteral("%1: %2. Remove it (and %3) to download again, or give "
+                                       "--overwrite")
+                            .arg(State, QString::fromLocal8Bit(Error.what()), File)};
+            }
+            if (SameUrl(Owner, Url))
+                return {File, true, {}};
+            if (N == 1)
+                return {File, false,
+                        QStringLiteral("%1 belongs to the download of %2 into %3. Run the "
+                                       "command with that URL to resume it, give another --out "
+                                       "for %4, or --overwrite to replace %3")
+                            .arg(State, Owner, File, Url)};
+            continue;
+        }
+        if (!QFile::exists(File) || (Overwrite && N == 1))
+            return {File, false, {}};
+    }
 }
 } // namespace
 
@@ -58,9 +207,13 @@ int RunGet(const QStringList& Arguments) {
     Parser.setApplicationDescription(
         QStringLiteral("Downloads URL as parallel byte ranges. Ctrl+C pauses and leaves "
                        "FILE.Status beside the file (it is also kept up to date while the download "
-                       "runs); the same command again resumes from it. "
-                       "Exit status 0 only when the file is complete (130 when paused)."));
-    Parser.addHelpOption();
+                       "runs, and kept when a download fails); the same command again resumes "
+                       "from it. An existing FILE without a state file is never replaced: the "
+                       "download takes the next free name (FILE-2.ext) unless --overwrite.\n\n") +
+        QLatin1String(ExitCodeHelp));
+    const QCommandLineOption Help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays help on commandline options."));
+    Parser.addOption(Help);
     Parser.addPositionalArgument(QStringLiteral("URL"),
                                  QStringLiteral("http:// or https:// address"),
                                  QStringLiteral("get URL"));
@@ -69,8 +222,9 @@ int RunGet(const QStringList& Arguments) {
                                  QStringLiteral("FILE"));
     const QCommandLineOption Parts(
         QStringLiteral("parts"),
-        QStringLiteral("Number of parallel ranges (default 10; at most 256, and beyond ten none "
-                       "smaller than 64 KB)."),
+        QStringLiteral("Number of parallel ranges, from 2 to %1 (default 10; beyond ten none "
+                       "smaller than 64 KB).")
+            .arg(TMultipartHttpDownloader::MaxParts),
         QStringLiteral("N"), QStringLiteral("10"));
     const QCommandLineOption ProxyOption(
         QStringLiteral("proxy"),
@@ -86,52 +240,64 @@ int RunGet(const QStringList& Arguments) {
         QStringLiteral("cacert"),
         QStringLiteral("Also trust the certificate authorities in this PEM file (https)."),
         QStringLiteral("FILE"));
+    const QCommandLineOption Overwrite(
+        QStringLiteral("overwrite"),
+        QStringLiteral("Replace an existing FILE (and start over from its state file)."));
     const QCommandLineOption Quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("No progress line."));
     const QCommandLineOption Verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Print the engine's trace with the time."));
-    Parser.addOptions({Out, Parts, ProxyOption, CaFile, SaveEvery, Quiet, Verbose});
-    Parser.process(Arguments);
-    if (Parser.positionalArguments().size() != 1) {
-        Err(QStringLiteral("corvela-cli get: one URL expected (see --help)"));
-        return 2;
+    Parser.addOptions({Out, Parts, ProxyOption, CaFile, SaveEvery, Overwrite, Quiet, Verbose});
+    // Usage errors are ours to report (one line, exit 2), not the parser's.
+    if (!Parser.parse(Arguments))
+        return Usage(Parser.errorText());
+    if (Parser.isSet(Help)) {
+        std::fputs(Parser.helpText().toLocal8Bit().constData(), stdout);
+        return exComplete;
     }
+    if (Parser.positionalArguments().size() != 1)
+        return Usage(QStringLiteral("one URL expected"));
     const QString Url = Parser.positionalArguments().first();
     const QString Scheme = QUrl(Url).scheme().toLower();
-    if (Scheme != QLatin1String("http") && Scheme != QLatin1String("https")) {
-        Err(QStringLiteral("corvela-cli get: only http:// and https:// addresses can be fetched, "
-                           "not \"%1\"")
+    if (Scheme != QLatin1String("http") && Scheme != QLatin1String("https"))
+        return Usage(
+            QStringLiteral("only http:// and https:// addresses can be fetched, not \"%1\"")
                 .arg(Url));
-        return 2;
-    }
-    QString File = Parser.value(Out);
-    if (File.isEmpty()) {
-        File = QUrl(Url).fileName();
-        if (File.isEmpty())
-            File = QStringLiteral("download");
-    }
-    File = QFileInfo(File).absoluteFilePath();
     bool PartsOk = false;
     const int PartCount = Parser.value(Parts).toInt(&PartsOk);
+    if (!PartsOk || PartCount < 2 || PartCount > TMultipartHttpDownloader::MaxParts)
+        return Usage(QStringLiteral("--parts wants a whole number from 2 to %1, not \"%2\"")
+                         .arg(TMultipartHttpDownloader::MaxParts)
+                         .arg(Parser.value(Parts)));
+    bool SaveEveryOk = false;
+    const int Seconds = Parser.value(SaveEvery).toInt(&SaveEveryOk);
+    if (!SaveEveryOk || Seconds < 1 || Seconds > 3600)
+        return Usage(QStringLiteral("--save-every wants whole seconds from 1 to 3600"));
 
     TMultipartHttpDownloader Engine;
     Engine.URL = Url;
-    Engine.PartCount = PartsOk ? PartCount : 0;
+    Engine.PartCount = PartCount;
     Engine.ExtraCaFile = Parser.value(CaFile);
-    if (Parser.isSet(ProxyOption) && !SetProxy(Engine, Parser.value(ProxyOption))) {
-        Err(QStringLiteral(
-            "corvela-cli get: --proxy wants http://HOST:PORT or socks5://HOST:PORT"));
-        return 2;
-    }
-    bool SaveEveryOk = false;
-    const int Seconds = Parser.value(SaveEvery).toInt(&SaveEveryOk);
-    if (!SaveEveryOk || Seconds < 1 || Seconds > 3600) {
-        Err(QStringLiteral("corvela-cli get: --save-every wants whole seconds from 1 to 3600"));
-        return 2;
-    }
     Engine.CheckpointMs = Seconds * 1000;
-    const QString StateFile = File + QStringLiteral(".Status");
+    if (Parser.isSet(ProxyOption) && !SetProxy(Engine, Parser.value(ProxyOption)))
+        return Usage(QStringLiteral("--proxy wants http://HOST:PORT or socks5://HOST:PORT"));
+
+    QString Wanted = Parser.value(Out);
+    if (Wanted.isEmpty()) {
+        Wanted = QUrl(Url).fileName();
+        if (Wanted.isEmpty())
+            Wanted = QStringLiteral("download");
+    }
+    Wanted = QFileInfo(Wanted).absoluteFilePath();
+    const TTarget Target = ChooseTarget(Wanted, Url, Parser.isSet(Overwrite));
+    if (!Target.Refusal.isEmpty())
+        return Usage(Target.Refusal);
+    const QString File = Target.File;
+    const QString StateFile = StateFileOf(File);
+    if (File != Wanted)
+        Err(QStringLiteral("%1 exists: saving to %2 (--overwrite replaces it)").arg(Wanted, File));
     Engine.SetStateFileName(StateFile);
+
     const bool Progress = !Parser.isSet(Quiet) && isatty(fileno(stderr));
     QElapsedTimer Clock;
     Clock.start();
@@ -143,33 +309,43 @@ int RunGet(const QStringList& Arguments) {
         if (Progress)
             std::fprintf(stderr, "\r%s\033[K", ProgressLine(Engine).toLocal8Bit().constData());
     };
-    int Status = 1;
-    bool Fresh = false; // this run created the file
+    const bool Existed = QFile::exists(File);
     Engine.OnRequestDone = [&](QObject*, int Code, const QString& Reason) {
         if (Progress)
             std::fputc('\n', stderr);
+        int Status = exOther;
         if (Code == roDone || Code == roNothingLeft) {
-            QFile::remove(StateFile);
+            RemoveDurably(StateFile);
             Err(QStringLiteral("%1: complete, %2 bytes").arg(File).arg(QFileInfo(File).size()));
-            Status = 0;
-        } else if (Code == roPaused) {
+            Status = exComplete;
+        } else if (Code == roPaused && Engine.State() == TEngineState::Paused) {
             Err(QStringLiteral("Paused: %1 written; run the same command again to resume.")
                     .arg(StateFile));
-            Status = 130;
+            Status = exPaused;
+        } else if (Engine.State() == TEngineState::Aborted) {
+            // Interrupted before the length was known: nothing to resume from.
+            Err(QStringLiteral("Stopped before the download began."));
+            Status = exPaused;
         } else {
-            Err(QStringLiteral("Download failed: %1 %2").arg(Code).arg(Reason));
-            Status = 1;
-            // A fresh download that failed before its first byte leaves nothing behind.
+            Err(QStringLiteral("Download failed: ") + FailureText(Engine, Code, Reason, Url));
+            Status = ExitCodeOf(Engine.Failure());
             Engine.FileStream.reset();
-            if (Fresh && QFileInfo(File).size() == 0)
-                QFile::remove(File);
+            if (HasDownloadState(StateFile))
+                Err(QStringLiteral("%1 is kept: run the same command again to resume.")
+                        .arg(StateFile));
+        }
+        if (Status != exComplete && !Target.Resume && !Existed && !HasDownloadState(StateFile)) {
+            // A download that failed before anything could be resumed leaves nothing behind.
+            Engine.FileStream.reset();
+            QFile::remove(File);
+            QFile::remove(StateFile);
         }
         QCoreApplication::exit(Status);
     };
     bool Interrupted = false;
     TInterruptSignal Interrupt([&] {
         if (Interrupted)
-            QCoreApplication::exit(130); // a second Ctrl+C does not wait for the pause
+            QCoreApplication::exit(exPaused); // a second Ctrl+C does not wait for the pause
         Interrupted = true;
         try {
             Engine.Pause();
@@ -179,18 +355,21 @@ int RunGet(const QStringList& Arguments) {
     });
 
     try {
-        if (QFile::exists(StateFile) && QFile::exists(File)) {
+        if (Target.Resume) {
             Err(QStringLiteral("Resuming from %1").arg(StateFile));
             Engine.FileStream = std::make_unique<TFileStream>(File, TFileStream::fmOpenWrite);
             Engine.Resume();
         } else {
-            Fresh = true;
+            if (Parser.isSet(Overwrite))
+                RemoveDurably(StateFile);
             Engine.FileStream = std::make_unique<TFileStream>(File, TFileStream::fmCreate);
             Engine.Start();
         }
     } catch (const Exception& Error) {
         Err(QStringLiteral("corvela-cli get: ") + DescribeError(Error));
-        return 1;
+        const bool Unwritable =
+            dynamic_cast<const EFCreateError*>(&Error) || dynamic_cast<const EFOpenError*>(&Error);
+        return Unwritable ? exWrite : exOther;
     }
     return QCoreApplication::exec();
 }

@@ -1,3 +1,4 @@
+#include "downloads/download_state_file.h"
 #include "support/child_process.h"
 #include "support/engine_run.h"
 #include "support/http_servers.h"
@@ -8,7 +9,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -43,17 +43,86 @@ TEST_F(CliGet, downloads_a_file_and_exits_0) {
     EXPECT_TRUE(Output.contains("complete, 1500000 bytes"));
 }
 
-TEST_F(CliGet, a_failure_exits_non_zero_with_the_reason) {
+// Each class of failure its own exit code and one line in words, without socket numbers; a
+// usage error is one line, exit 2, and creates nothing.
+TEST_F(CliGet, failures_and_usage_errors_exit_with_their_codes_and_words) {
     QString Output;
-    EXPECT_EQ(Get({Server.Url(QStringLiteral("size=10&status=404")), "--out", Out()}, &Output), 1);
+    EXPECT_EQ(Get({Server.Url(QStringLiteral("size=10&status=404")), "--out", Out()}, &Output), 6);
+    EXPECT_EQ(Output.count("Download failed"), 1) << Output.toStdString();
     EXPECT_TRUE(Output.contains("Download failed: 404 Not Found")) << Output.toStdString();
     EXPECT_FALSE(QFile::exists(Out())) << "no empty file is left behind";
-    EXPECT_EQ(Get({"ftp://127.0.0.1/x", "--out", Out()}, &Output), 2);
-    EXPECT_TRUE(Output.contains("only http:// and https:// addresses")) << Output.toStdString();
-    EXPECT_EQ(Get({"--parts", "1", Server.Url(QStringLiteral("size=10")), "--out", Out()}, &Output),
-              1);
-    EXPECT_TRUE(Output.contains("ERangeError: PartCount must be positive")) << Output.toStdString();
-    EXPECT_EQ(Get({Server.Url(QStringLiteral("size=10")), "--proxy", "ftp://x:1"}, &Output), 2);
+    EXPECT_FALSE(QFile::exists(Out() + ".Status"));
+    EXPECT_EQ(Get({"http://media.invalid/x.bin", "--out", Out()}, &Output), 3);
+    EXPECT_TRUE(Output.contains("Could not resolve host media.invalid")) << Output.toStdString();
+    EXPECT_FALSE(Output.contains("11001")) << Output.toStdString();
+    const QString Dead = QStringLiteral("http://127.0.0.1:%1/x.bin").arg(FreePort());
+    EXPECT_EQ(Get({Dead, "--out", Out()}, &Output), 4);
+    EXPECT_TRUE(Output.contains("Download failed: Connection refused")) << Output.toStdString();
+    EXPECT_FALSE(Output.contains("10061")) << Output.toStdString();
+
+    const QString Good = Server.Url(QStringLiteral("size=10"));
+    for (const QStringList& Wrong :
+         QList<QStringList>{{"ftp://127.0.0.1/x", "--out", Out()},
+                            {"--parts", "1", Good, "--out", Out()},
+                            {"--parts", "abc", Good, "--out", Out()},
+                            {"--parts", "257", Good, "--out", Out()},
+                            {Good, "--proxy", "ftp://x:1", "--out", Out()},
+                            {Good, "--bogus", "--out", Out()},
+                            {Good, "--out"},
+                            {"--out", Out()},
+                            {Good, Good, "--out", Out()}}) {
+        EXPECT_EQ(Get(Wrong, &Output), 2) << Wrong.join(' ').toStdString();
+        EXPECT_EQ(Output.trimmed().count('\n'), 0) << "one line: " << Output.toStdString();
+        EXPECT_FALSE(QFile::exists(Out())) << Wrong.join(' ').toStdString();
+    }
+    EXPECT_TRUE(Output.isEmpty() || Output.contains("see --help"));
+    EXPECT_EQ(Get({"--parts", "300", Good, "--out", Out()}, &Output), 2);
+    EXPECT_TRUE(Output.contains("from 2 to 256")) << "the bounds are named";
+}
+
+// A file that is there is the user's: a good URL takes the next free name, a failing one leaves
+// it alone, --overwrite replaces it; a state file of another URL is refused with what to do.
+TEST_F(CliGet, an_existing_file_is_never_harmed) {
+    const auto Write = [](const QString& Name, const QByteArray& Bytes) {
+        QFile File(Name);
+        return File.open(QIODevice::WriteOnly) && File.write(Bytes) == Bytes.size();
+    };
+    const auto Read = [](const QString& Name) {
+        QFile File(Name);
+        return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray("(none)");
+    };
+    const QString Clip = Dir.filePath(QStringLiteral("clip.mp4"));
+    const QString Second = Dir.filePath(QStringLiteral("clip-2.mp4"));
+    ASSERT_TRUE(Write(Clip, "the user's own clip"));
+    QString Output;
+    EXPECT_EQ(Get({Server.Url(QStringLiteral("size=10&status=404")), "--out", Clip}, &Output), 6);
+    EXPECT_EQ(Read(Clip), "the user's own clip") << "a failing URL";
+    EXPECT_FALSE(QFile::exists(Second)) << "the failed download removed what it made itself";
+    const QString Url = Server.Url(QStringLiteral("size=300000"));
+    EXPECT_EQ(Get({Url, "--out", Clip}, &Output), 0) << Output.toStdString();
+    EXPECT_TRUE(Output.contains("saving to " + Second)) << Output.toStdString();
+    EXPECT_EQ(Read(Clip), "the user's own clip") << "a good URL";
+    EXPECT_EQ(Sha256OfFile(Second), Sha256(FaultContent(0, 300000)));
+    EXPECT_EQ(Get({Url, "--out", Clip, "--overwrite"}, &Output), 0) << Output.toStdString();
+    EXPECT_EQ(Sha256OfFile(Clip), Sha256(FaultContent(0, 300000)));
+
+    // A paused download of A, then B into the same file.
+    const QString Movie = Dir.filePath(QStringLiteral("movie.mp4"));
+    const QString UrlA = Server.Url(QStringLiteral("size=300000"), "a.mp4");
+    TDownloadState StateOfA;
+    StateOfA.Url = UrlA;
+    StateOfA.ContentLength = 300000;
+    StateOfA.Parts = {{0, 149999, 1000, UrlA}, {150000, 300000, 0, UrlA}};
+    SaveDownloadState(Movie + ".Status", StateOfA);
+    ASSERT_TRUE(Write(Movie, FaultContent(0, 1000)));
+    const QString UrlB = Server.Url(QStringLiteral("size=200000"), "b.mp4");
+    EXPECT_EQ(Get({UrlB, "--out", Movie}, &Output), 2);
+    EXPECT_TRUE(Output.contains("belongs to the download of " + UrlA)) << Output.toStdString();
+    EXPECT_EQ(Read(Movie), FaultContent(0, 1000)) << "A's bytes stay for A";
+    EXPECT_EQ(LoadDownloadState(Movie + ".Status").Url, UrlA);
+    EXPECT_EQ(Get({UrlA, "--out", Movie}, &Output), 0) << Output.toStdString();
+    EXPECT_TRUE(Output.contains("Resuming from"));
+    EXPECT_EQ(Sha256OfFile(Movie), Sha256(FaultContent(0, 300000)));
 }
 
 // https is verified against the system's certificates: a server whose certificate nobody signed
@@ -81,15 +150,15 @@ TEST_F(CliGet, an_untrusted_certificate_is_refused) {
                            .arg(Port)
                            .arg(Dir.filePath("cert.pem"), Dir.filePath("key.pem"))});
     ASSERT_TRUE(Https.waitForStarted());
+    // The engine tries a refused connection again, so a server still starting is waited for.
     QString Output;
-    for (int Try = 0; Try < 50; ++Try) {
-        Get({QStringLiteral("https://127.0.0.1:%1/cert.pem").arg(Port), "--out", Out()}, &Output);
-        if (!Output.contains("connection refused"))
-            break;
-        QThread::msleep(100);
-    }
-    EXPECT_TRUE(Output.contains("Download failed: 20060 the server's certificate is not trusted"))
+    EXPECT_EQ(
+        Get({QStringLiteral("https://127.0.0.1:%1/cert.pem").arg(Port), "--out", Out()}, &Output),
+        5)
         << Output.toStdString();
+    EXPECT_TRUE(Output.contains("Download failed: The server's certificate is not trusted"))
+        << Output.toStdString();
+    EXPECT_FALSE(Output.contains("20060")) << Output.toStdString();
     Https.kill();
     Https.waitForFinished();
 }
@@ -101,14 +170,16 @@ TEST_F(CliGet, ctrl_c_pauses_and_the_same_command_resumes) {
     Cli.setProcessChannelMode(QProcess::MergedChannels);
     Cli.start(QStringLiteral(CORVELA_BIN_DIR "/corvela-cli"), QStringList{"get"} + Arguments);
     ASSERT_TRUE(Cli.waitForStarted());
-    ServeFor(1500);
+    ASSERT_TRUE(ServeUntil([&] { return HasDownloadState(Out() + ".Status"); }))
+        << "the state file is written as soon as the parts are laid out";
     ::kill(pid_t(Cli.processId()), SIGINT);
     ASSERT_TRUE(Cli.waitForFinished(20000));
     EXPECT_EQ(Cli.exitCode(), 130) << Cli.readAll().constData();
     ASSERT_TRUE(QFile::exists(Out() + ".Status"));
 
-    // The server now behaves: the same command finishes the file.
-    const QString Healed = Server.Url(QStringLiteral("size=3000000&drop=100000&after=1"));
+    // The server now behaves (the state file is pointed at an address without the fault): the
+    // command for that address finishes the file.
+    const QString Healed = Server.Url(QStringLiteral("size=3000000&drop=0&after=99999"));
     QFile State(Out() + ".Status");
     ASSERT_TRUE(State.open(QIODevice::ReadWrite));
     QByteArray Text = State.readAll().replace("drop=100000&after=1", "drop=0&after=99999");
@@ -116,7 +187,7 @@ TEST_F(CliGet, ctrl_c_pauses_and_the_same_command_resumes) {
     State.write(Text);
     State.close();
     QString Output;
-    EXPECT_EQ(Get(Arguments, &Output), 0) << Output.toStdString();
+    EXPECT_EQ(Get({Healed, "--out", Out()}, &Output), 0) << Output.toStdString();
     EXPECT_TRUE(Output.contains("Resuming from"));
     EXPECT_EQ(Sha256OfFile(Out()), Sha256(FaultContent(0, 3000000)));
 }
