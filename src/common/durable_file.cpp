@@ -23,7 +23,15 @@ bool SyncFolderOf(const QString& FilePath) {
 #endif
 }
 
+bool OpenForReplacing(QSaveFile& File) {
+    return File.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
 bool CommitDurably(QSaveFile& File) {
+    if (File.error() != QFileDevice::NoError) {
+        File.cancelWriting();
+        return false;
+    }
     return File.commit() && SyncFolderOf(File.fileName());
 }
 

@@ -6,7 +6,7 @@
 
 bool WriteCrLfLines(const QString& FileName, const QList<QByteArray>& Lines, QString* ErrorText) {
     QSaveFile File(FileName);
-    if (File.open(QIODevice::WriteOnly)) {
+    if (OpenForReplacing(File)) {
         for (const QByteArray& Line : Lines) {
             File.write(Line);
             File.write("\r\n", 2);

@@ -85,7 +85,7 @@ bool WriteCompletedXml(const QString& Folder, const TMedia& Media, const QDateTi
     if (!Xml)
         return false; // never a record that would not read back
     QSaveFile File(Name);
-    if (!File.open(QIODevice::WriteOnly))
+    if (!OpenForReplacing(File))
         return false;
     File.write(*Xml);
     if (!CommitDurably(File))

@@ -88,7 +88,7 @@ void Rewrite(const QString& FileName, const std::function<void(CSimpleIniA&)>& C
     std::string Text;
     Ini.Save(Text);
     QSaveFile File(FileName);
-    if (!File.open(QIODevice::WriteOnly) || File.write(Text.data(), qint64(Text.size())) < 0 ||
+    if (!OpenForReplacing(File) || File.write(Text.data(), qint64(Text.size())) < 0 ||
         !CommitDurably(File))
         throw EWriteError("Unable to write the state file \"" + FileName.toStdString() + "\". " +
                           File.errorString().toStdString());

@@ -6,6 +6,7 @@
 #include "support/netns_lab.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -238,3 +239,114 @@ TEST(CliGetKilled, run_again_goes_on_and_loses_at_most_the_last_seconds) {
     EXPECT_LE(Twice, Allowed) << "seed " << Seed;
 }
 } // namespace
+
+namespace {
+// A small tmpfs of its own, unmounted however the test ends; needs root.
+class TSmallDisk {
+public:
+    explicit TSmallDisk(const QString& Size) {
+        Mounted = Run({"mount", "-t", "tmpfs", "-o", "size=" + Size, "corvela-test", Dir.path()});
+    }
+    ~TSmallDisk() {
+        if (Mounted)
+            Run({"umount", Dir.path()});
+    }
+    bool Grow(const QString& Size) {
+        return Run({"mount", "-o", "remount,size=" + Size, Dir.path()});
+    }
+    QString Path(const QString& Name) const { return Dir.filePath(Name); }
+    bool Mounted = false;
+
+private:
+    static bool Run(const QStringList& Command) {
+        QProcess Step;
+        Step.start(Command.first(), Command.mid(1));
+        return Step.waitForFinished(10000) && Step.exitCode() == 0;
+    }
+    QTemporaryDir Dir;
+};
+
+QStringList Traced(const QString& Log) {
+    QFile File(Log);
+    return File.open(QIODevice::ReadOnly) ? QString::fromUtf8(File.readAll()).split('\n')
+                                          : QStringList();
+}
+
+qsizetype LastIndex(const QStringList& Lines, const QString& Call, const QString& Path,
+                    qsizetype Before) {
+    for (qsizetype I = qMin(Before, Lines.size()) - 1; I >= 0; --I)
+        if (Lines[I].contains(Call + '(') && Lines[I].contains(Path))
+            return I;
+    return -1;
+}
+} // namespace
+
+// A full disk fails the download with the system's reason and exit 7, and leaves a state file;
+// once there is room, the same command resumes it byte-exact.
+TEST_F(CliGet, a_full_disk_leaves_a_state_file_that_resumes_once_there_is_room) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    TSmallDisk Disk(QStringLiteral("400k"));
+    ASSERT_TRUE(Disk.Mounted);
+    const QString File = Disk.Path(QStringLiteral("big.bin"));
+    const QStringList Arguments{Server.Url(QStringLiteral("size=1000000")), "--out", File};
+    QString Output;
+    EXPECT_EQ(Get(Arguments, &Output), 7) << Output.toStdString();
+    EXPECT_TRUE(Output.contains("No space left on device")) << Output.toStdString();
+    EXPECT_EQ(Output.count("Download failed"), 1) << Output.toStdString();
+    ASSERT_TRUE(HasDownloadState(File + ".Status")) << Output.toStdString();
+    ASSERT_TRUE(Disk.Grow(QStringLiteral("4m")));
+    EXPECT_EQ(Get(Arguments, &Output), 0) << Output.toStdString();
+    EXPECT_TRUE(Output.contains("Resuming from")) << Output.toStdString();
+    EXPECT_EQ(Sha256OfFile(File), Sha256(FaultContent(0, 1000000)));
+}
+
+// The data reaches the disk before the state file that vouches for it (at a pause) and before
+// the state file is removed (at completion), and each rename or removal is followed by a sync of
+// the folder: what a power cut leaves is always either resumable or complete.
+TEST_F(CliGet, the_syncs_come_in_order_at_pause_and_at_completion) {
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        GTEST_SKIP() << "needs strace";
+    const QString Log = Dir.filePath(QStringLiteral("calls.log"));
+    const QStringList Traces{
+        "-f", "-y", "-o",
+        Log,  "-e", "trace=fdatasync,fsync,rename,renameat,renameat2,unlink,unlinkat"};
+    const QString Url = Server.Url(QStringLiteral("size=3000000&drop=100000&after=1"));
+    QProcess Cli;
+    DiesWithTest(Cli);
+    Cli.setProcessChannelMode(QProcess::MergedChannels);
+    Cli.start(QStringLiteral("strace"),
+              Traces + QStringList{CORVELA_BIN_DIR "/corvela-cli", "get", Url, "--out", Out()});
+    ASSERT_TRUE(Cli.waitForStarted());
+    ASSERT_TRUE(ServeUntil([&] { return HasDownloadState(Out() + ".Status"); }));
+    // Ctrl+C to the traced program itself, strace's child.
+    QFile Children(QStringLiteral("/proc/%1/task/%1/children").arg(Cli.processId()));
+    ASSERT_TRUE(Children.open(QIODevice::ReadOnly));
+    const pid_t Program = Children.readAll().trimmed().split(' ').first().toInt();
+    ASSERT_GT(Program, 0);
+    ::kill(Program, SIGINT);
+    ASSERT_TRUE(Cli.waitForFinished(20000));
+    EXPECT_EQ(Cli.exitCode(), 130) << Cli.readAll().constData();
+    QStringList Calls = Traced(Log);
+    const QString Folder = QFileInfo(Out()).absolutePath();
+    qsizetype Renamed = LastIndex(Calls, "rename", Out() + ".Status\"", Calls.size());
+    ASSERT_GE(Renamed, 0) << Calls.join('\n').toStdString();
+    EXPECT_GE(LastIndex(Calls, "fdatasync", Out() + '>', Renamed), 0) << "data before the state";
+    EXPECT_LT(Renamed, LastIndex(Calls, "fsync", Folder + '>', Calls.size()))
+        << "the folder after the rename";
+
+    QFile::remove(Log);
+    Cli.start(QStringLiteral("strace"),
+              Traces + QStringList{CORVELA_BIN_DIR "/corvela-cli", "get",
+                                   Server.Url(QStringLiteral("size=300000")), "--out", Out(),
+                                   "--overwrite"});
+    ASSERT_TRUE(Cli.waitForFinished(30000));
+    EXPECT_EQ(Cli.exitCode(), 0) << Cli.readAll().constData();
+    Calls = Traced(Log);
+    const qsizetype Removed = LastIndex(Calls, "unlink", Out() + ".Status\"", Calls.size());
+    ASSERT_GE(Removed, 0) << Calls.join('\n').toStdString();
+    EXPECT_GE(LastIndex(Calls, "fdatasync", Out() + '>', Removed), 0)
+        << "the complete data before the state file goes";
+    EXPECT_LT(Removed, LastIndex(Calls, "fsync", Folder + '>', Calls.size()))
+        << "the folder after the removal";
+}
