@@ -45,6 +45,12 @@ TContentRange ParseContentRange(QByteArrayView Value) {
     if (!Value.startsWith("bytes "))
         return Range;
     Value = Trimmed(Value.sliced(6));
+    if (Value.startsWith("*/")) { // a refused range: no bytes, only the length
+        bool Ok = false;
+        const qint64 Total = Value.sliced(2).toLongLong(&Ok);
+        Range.Total = Ok && Total >= 0 ? Total : -1;
+        return Range;
+    }
     const qsizetype Dash = Value.indexOf('-');
     const qsizetype Slash = Value.indexOf('/');
     if (Dash <= 0 || Slash <= Dash)

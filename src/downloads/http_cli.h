@@ -13,7 +13,8 @@
 
 enum THttpAuthType { httpAuthNone, httpAuthBasic, httpAuthNtlm };
 
-// The "bytes FIRST-LAST/TOTAL" of a Content-Range header; Valid false when absent or unreadable.
+// The "bytes FIRST-LAST/TOTAL" of a Content-Range header; Valid false when absent or unreadable,
+// and for the "bytes */TOTAL" of a refused range, which gives Total alone.
 struct TContentRange {
     bool Valid = false;
     qint64 First = -1;

@@ -225,9 +225,17 @@ void TMultipartHttpDownloader::ProbeDone(TMyHttpCli* Probe, int ErrCode) {
             Complete(roDone);
             return;
         }
+        // A server that refuses the open range is asked once more without one, from the event
+        // loop: the probe that runs this handler is released by the new start.
         Display(QStringLiteral("Trying again without a range"));
         RangeInProbe = false;
-        StartProbe();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (Phase == TEngineState::Probing)
+                    StartProbe();
+            },
+            Qt::QueuedConnection);
     } else {
         Display("StatusCode = " + Num(Probe->StatusCode()) + u' ' + Probe->ReasonPhrase());
         Detail = Num(Probe->StatusCode()) + u' ' + Probe->ReasonPhrase();

@@ -73,7 +73,7 @@ TEST_F(MultipartDownload, part_count_must_be_two_or_more) {
 }
 
 TEST_F(MultipartDownload, ranges_beyond_a_tiny_resource_are_not_asked_for) {
-    for (const int Size : {1, 5, 90}) {
+    for (const int Size : {0, 1, 5, 90}) { // 0: "416 bytes */0" to the open range
         TDownloadRig Rig;
         TFaultServer Fresh;
         const TEngineOutcome End = Rig.Download(Fresh.Url(QStringLiteral("size=%1").arg(Size)), 10);

@@ -196,8 +196,8 @@ TEST_F(CliGet, ctrl_c_pauses_and_the_same_command_resumes) {
 TEST_F(CliGet, help_documents_the_subcommand) {
     QString Output;
     EXPECT_EQ(Get({"--help"}, &Output), 0);
-    for (const char* Word :
-         {"--out", "--parts", "--proxy", "socks5://HOST:PORT", "--save-every", "Ctrl+C"})
+    for (const char* Word : {"--out", "--parts", "--proxy", "socks5://HOST:PORT", "--save-every",
+                             "--overwrite", "Ctrl+C", "Exit status", "130 paused"})
         EXPECT_TRUE(Output.contains(QLatin1String(Word))) << Word;
 }
 
