@@ -1,5 +1,6 @@
 #include "downloads/completed_store.h"
 #include "downloads/display_formats.h"
+#include "downloads/download_job.h"
 #include "downloads/download_manager.h"
 #include "downloads/download_state_file.h"
 #include "settings/activity_log.h"
@@ -45,6 +46,19 @@ protected:
         return Manager.Downloads.data(Manager.Downloads.index(Row, M::colStatus)).toString();
     }
     QStringList LogTexts() const { return ::LogTexts(Log); }
+    // The job's engine, for waiting on what it does.
+    TEngineState Engine(int Row = 0) const { return Manager.JobAt(Row)->Downloader->State(); }
+    // Waits until the parts of the row's download are laid out and running (its state file then
+    // describes them).
+    bool PartsRun(int Row = 0) const {
+        return ServeUntil([&] {
+            return Manager.Downloads.rowCount() > Row && Engine(Row) == TEngineState::Running &&
+                   HasDownloadState(Manager.JobAt(Row)->StateFileName);
+        });
+    }
+    bool PausedEngine(int Row = 0) const {
+        return ServeUntil([&] { return Engine(Row) == TEngineState::Paused; });
+    }
 
     TTempPlaces Temp;
     TSettings Settings{[](const QString&) {}, Temp.Places()};
@@ -80,8 +94,8 @@ TEST_F(DownloadManager, a_media_becomes_a_line_then_a_completed_record) {
     EXPECT_EQ(Done[TCompletedListModel::colLocation], Temp.Path("dl/clip.mp4"));
     EXPECT_TRUE(QFile::exists(Temp.Path("data/completed/20261208143005.xml")));
     EXPECT_TRUE(LogTexts().isEmpty()) << "a successful download writes no log line";
-    ServeFor(50);
-    EXPECT_EQ(Manager.JobCount(), 0) << "the job is released after its end";
+    EXPECT_TRUE(ServeUntil([&] { return Manager.JobCount() == 0; }))
+        << "the job is released after its end";
 }
 
 TEST_F(DownloadManager, an_existing_file_is_never_overwritten) {
@@ -96,12 +110,12 @@ TEST_F(DownloadManager, an_existing_file_is_never_overwritten) {
 }
 
 TEST_F(DownloadManager, pause_then_resume_then_complete) {
-    Manager.AddDownload(Media(QStringLiteral("size=600000&stall=3&after=1&times=10")));
-    ServeFor(500);
+    Manager.AddDownload(Media(QStringLiteral("size=600000&stall=3&times=10")));
+    ASSERT_TRUE(PartsRun());
     Manager.Pause(0);
     EXPECT_EQ(Status(), "Paused");
-    ServeFor(200);
-    EXPECT_TRUE(QFile::exists(Temp.Path("data/unfinished/clip.Status")));
+    ASSERT_TRUE(PausedEngine());
+    EXPECT_TRUE(HasDownloadState(Temp.Path("data/unfinished/clip.Status")));
     Manager.Resume(0);
     EXPECT_EQ(Status(), "Downloading");
     ASSERT_TRUE(ServeUntil([&] { return Manager.Downloads.rowCount() == 0; }, 20000));
@@ -112,8 +126,8 @@ TEST_F(DownloadManager, pause_then_resume_then_complete) {
 }
 
 TEST_F(DownloadManager, resuming_a_running_download_is_refused_with_a_log_line) {
-    Manager.AddDownload(Media(QStringLiteral("size=600000&stall=3&after=1&times=10")));
-    ServeFor(300);
+    Manager.AddDownload(Media(QStringLiteral("size=600000&stall=3&times=10")));
+    ASSERT_TRUE(PartsRun());
     Manager.Resume(0);
     EXPECT_EQ(Status(), "Downloading");
     ASSERT_FALSE(LogTexts().isEmpty());
@@ -123,24 +137,23 @@ TEST_F(DownloadManager, resuming_a_running_download_is_refused_with_a_log_line) 
 }
 
 TEST_F(DownloadManager, cancel_of_a_paused_job_removes_line_file_and_state) {
-    Manager.AddDownload(Media(QStringLiteral("size=600000&stall=3&after=1&times=10")));
-    ServeFor(500);
+    Manager.AddDownload(Media(QStringLiteral("size=600000&stall=3&times=10")));
+    ASSERT_TRUE(PartsRun());
     Manager.Pause(0);
-    ServeFor(200);
+    ASSERT_TRUE(PausedEngine());
     Manager.Cancel(0);
     EXPECT_EQ(Manager.Downloads.rowCount(), 0);
     EXPECT_FALSE(QFile::exists(Temp.Path("dl/clip.mp4")));
     EXPECT_FALSE(QFile::exists(Temp.Path("data/unfinished/clip.Status")));
-    ServeFor(300);
-    EXPECT_EQ(Manager.JobCount(), 0);
+    EXPECT_TRUE(ServeUntil([&] { return Manager.JobCount() == 0; }));
     EXPECT_EQ(Manager.Completed.Caption(), "Completed (0)");
 }
 
 TEST_F(DownloadManager, cancel_while_running_ignores_what_comes_later) {
-    Manager.AddDownload(Media(QStringLiteral("size=600000&stall=1&after=1")));
-    ServeFor(200);
+    Manager.AddDownload(Media(QStringLiteral("size=600000&stall=1&times=10")));
+    ASSERT_TRUE(PartsRun());
     Manager.Cancel(0);
-    ServeFor(1500);
+    ServeFor(1500); // the stalled parts would have answered by now
     EXPECT_EQ(Manager.Downloads.rowCount(), 0);
     EXPECT_FALSE(QFile::exists(Temp.Path("dl/clip.mp4")));
     EXPECT_TRUE(Manager.Completed.Lines().isEmpty());
@@ -157,12 +170,14 @@ TEST_F(DownloadManager, a_failed_download_says_error) {
 }
 
 TEST_F(DownloadManager, two_jobs_of_one_name_keep_separate_state_files) {
-    Manager.AddDownload(Media(QStringLiteral("size=600000&stall=3&after=1&times=20")));
-    Manager.AddDownload(Media(QStringLiteral("size=600001&stall=3&after=1&times=20")));
-    ServeFor(400);
+    Manager.AddDownload(Media(QStringLiteral("size=600000&stall=3&times=20")));
+    Manager.AddDownload(Media(QStringLiteral("size=600001&stall=3&times=20")));
+    ASSERT_TRUE(PartsRun(0));
+    ASSERT_TRUE(PartsRun(1));
     Manager.Pause(0);
     Manager.Pause(1);
-    ServeFor(300);
+    ASSERT_TRUE(PausedEngine(0));
+    ASSERT_TRUE(PausedEngine(1));
     EXPECT_TRUE(QFile::exists(Temp.Path("data/unfinished/clip.Status")));
     EXPECT_TRUE(QFile::exists(Temp.Path("data/unfinished/clip-2.Status")));
     EXPECT_TRUE(QFile::exists(Temp.Path("dl/clip-2.m4v"))) << "the second file took the next name";
@@ -211,10 +226,11 @@ TEST_F(DownloadManager, a_name_from_the_network_stays_in_the_folder) {
 }
 
 TEST_F(DownloadManager, a_resume_with_nothing_left_completes_the_job) {
-    Manager.AddDownload(Media(QStringLiteral("size=600000&stall=3&after=1&times=10")));
-    ServeFor(500);
+    Manager.AddDownload(Media(QStringLiteral("size=600000&stall=3&times=10")));
+    ASSERT_TRUE(PartsRun());
+    ASSERT_TRUE(ServeUntil([&] { return Server.Requests().size() == 10; })) << "all ten parts";
     Manager.Pause(0);
-    ServeFor(300);
+    ASSERT_TRUE(PausedEngine());
     // Meanwhile the file was completed by other means, and its state file says so.
     TDownloadState State = LoadDownloadState(Temp.Path("data/unfinished/clip.Status"));
     for (TPartState& Part : State.Parts)

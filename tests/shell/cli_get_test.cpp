@@ -315,6 +315,13 @@ TEST_F(CliGet, the_syncs_come_in_order_at_pause_and_at_completion) {
     QProcess Cli;
     DiesWithTest(Cli);
     Cli.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    const QString Asan = Environment.value(QStringLiteral("ASAN_OPTIONS"));
+    // LeakSanitizer cannot run under ptrace: a sanitized build leaves the leak check out here.
+    Environment.insert(QStringLiteral("ASAN_OPTIONS"), Asan.isEmpty()
+                                                           ? QStringLiteral("detect_leaks=0")
+                                                           : Asan + ":detect_leaks=0");
+    Cli.setProcessEnvironment(Environment);
     Cli.start(QStringLiteral("strace"),
               Traces + QStringList{CORVELA_BIN_DIR "/corvela-cli", "get", Url, "--out", Out()});
     ASSERT_TRUE(Cli.waitForStarted());
