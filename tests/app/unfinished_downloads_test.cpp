@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "downloads/download_job.h"
 #include "downloads/download_state_file.h"
 #include "support/engine_run.h"
 #include "support/http_servers.h"
@@ -66,7 +67,13 @@ TEST_F(UnfinishedDownloads, the_exit_pauses_every_running_download_and_the_next_
             App.Manager->AddDownload(Media(Nginx.Url("/crawl/" + Name + ".bin"), Name,
                                            Work.filePath("dl/" + Name + ".bin")));
         }
-        ServeFor(1500);
+        ASSERT_TRUE(ServeUntil([&] {
+            for (int Row = 0; Row < int(Names.size()); ++Row)
+                if (!App.Manager->JobAt(Row) ||
+                    App.Manager->JobAt(Row)->Downloader->TotalReceived == 0)
+                    return false;
+            return true;
+        })) << "every download has brought bytes";
         App.Exit(true); // as the exit command and the end of the session do: no question asked
         ASSERT_EQ(StateFiles(), (QStringList{"a.Status", "b.Status", "c.Status"}));
         for (const QString& File : StateFiles()) {

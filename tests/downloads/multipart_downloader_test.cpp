@@ -117,10 +117,12 @@ TEST_F(MultipartDownload, abort_ends_with_503) {
     Engine.URL = Server.Url(QStringLiteral("size=1000000&stall=-1"));
     Engine.FileStream = std::make_unique<TFileStream>(Out(), TFileStream::fmCreate);
     Engine.Start();
-    ServeFor(300);
+    ASSERT_TRUE(ServeUntil([&] { return Engine.State() == TEngineState::Running; }));
     Engine.Abort();
     const TEngineOutcome End = Events.Wait();
-    EXPECT_TRUE(End.Code == roAborted || End.Code == ccAborted) << End.Code;
+    EXPECT_EQ(End.Code, roAborted);
+    EXPECT_EQ(End.Reason, "Transfert aborted");
+    EXPECT_EQ(Events.Ends, 1);
 }
 
 TEST_F(MultipartDownload, a_write_failure_fails_the_download) {

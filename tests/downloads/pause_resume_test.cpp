@@ -1,11 +1,13 @@
 #include "downloads/download_errors.h"
 #include "downloads/download_state_file.h"
 #include "support/download_rig.h"
+#include "support/kill_rounds.h"
 #include "support/netns_lab.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,7 +43,12 @@ TEST_F(PauseResume, pause_writes_the_state_and_resume_asks_only_for_what_is_miss
     Engine.URL = Nginx->Url(QStringLiteral("/slow/big.bin"));
     Engine.FileStream = std::make_unique<TFileStream>(Out(), TFileStream::fmCreate);
     Engine.Start();
-    ServeFor(1200); // each connection gets 2 MB/s: no part of 8 MB can be complete yet
+    // Each connection gets 2 MB/s: no part of 8 MB is complete when each has brought something.
+    ASSERT_TRUE(ServeUntil([&] {
+        return Engine.Parts().size() >= 10 &&
+               std::all_of(Engine.Parts().begin(), Engine.Parts().end(),
+                           [](const auto& Part) { return Part->DataCount > 0; });
+    }));
     Engine.Pause();
     Engine.FileStream.reset();
     const TEngineOutcome Paused = Events.Wait();
@@ -90,8 +97,9 @@ TEST_F(PauseResume, random_pauses_in_cycles_end_byte_exact) {
     Engine.FileStream = std::make_unique<TFileStream>(Out(), TFileStream::fmCreate);
     Engine.Start();
     TEngineOutcome End;
+    QRandomGenerator Moments(KillRoundSeed());
     for (int Cycle = 0; Cycle < 12; ++Cycle) {
-        End = Events.Wait(int(QRandomGenerator::global()->bounded(100, 600)));
+        End = Events.Wait(int(Moments.bounded(100, 600)));
         if (End.Ended)
             break;
         Engine.Pause();
@@ -130,7 +138,7 @@ TEST_F(PauseResume, a_pause_during_the_probe_ends_it_without_a_state_file) {
     Engine.URL = Server.Url(QStringLiteral("size=1000&stallhead=5"));
     Engine.FileStream = std::make_unique<TFileStream>(Out(), TFileStream::fmCreate);
     Engine.Start();
-    ServeFor(200);
+    ASSERT_TRUE(ServeUntil([&] { return Server.Requests().size() == 1; }));
     Engine.Pause();
     const TEngineOutcome End = Events.Wait();
     EXPECT_EQ(End.Code, 3);
