@@ -7,6 +7,9 @@
 #ifndef _WIN32
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <fcntl.h>
+#endif
 
 TFileStream::TFileStream(const QString& FileName, TMode Mode) : File(FileName) {
     const QIODevice::OpenMode Flags =
@@ -44,6 +47,46 @@ void TFileStream::Resize(qint64 Size) {
     if (!File.resize(Size))
         throw EWriteError("Unable to set the size of \"" + File.fileName().toStdString() +
                           "\": " + File.errorString().toStdString());
+}
+
+TFileStream::~TFileStream() {
+    if (!WriteBack.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> Hold(WriteBackLock);
+        Closing = true;
+    }
+    WriteBackWake.notify_one();
+    WriteBack.join();
+}
+
+void TFileStream::StartWriteBack() {
+#ifdef __linux__
+    {
+        const std::lock_guard<std::mutex> Hold(WriteBackLock);
+        WriteBackWanted = true;
+    }
+    if (!WriteBack.joinable())
+        WriteBack = std::thread(&TFileStream::WriteBackLoop, this);
+    WriteBackWake.notify_one();
+#endif
+}
+
+// Requests that come while one is carried out are served by one more pass.
+void TFileStream::WriteBackLoop() {
+#ifdef __linux__
+    const int Descriptor = File.handle();
+    std::unique_lock<std::mutex> Hold(WriteBackLock);
+    for (;;) {
+        WriteBackWake.wait(Hold, [this] { return WriteBackWanted || Closing; });
+        if (Closing)
+            return;
+        WriteBackWanted = false;
+        Hold.unlock();
+        sync_file_range(Descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+        Hold.lock();
+    }
+#endif
 }
 
 void TFileStream::Sync() {

@@ -139,6 +139,7 @@ void TMultipartHttpDownloader::StartProbe() {
     ProbeETag.clear();
     ProbeLastModified.clear();
     ContentLength = 0;
+    WrittenBackAt = 0;
     ResetStats(0);
     ShowStats();
     ReleaseParts();
@@ -179,6 +180,8 @@ void TMultipartHttpDownloader::ProbeHeaderEnd(TMyHttpCli* Probe) {
     Probe->Failures = 0;
     Probe->Accepted = true;
     Probe->LastDataMs = Ticks.elapsed();
+    Probe->AcceptedMs = Probe->LastDataMs;
+    Probe->AcceptedCount = 0;
     if (FromStart && Range.Total > 0) {
         ContentLength = Range.Total;
         ShowStats();
@@ -366,6 +369,8 @@ void TMultipartHttpDownloader::PartHeaderEnd(TMyHttpCli* Part) {
     case pvAccept:
         Part->Accepted = true;
         Part->LastDataMs = Ticks.elapsed();
+        Part->AcceptedMs = Part->LastDataMs;
+        Part->AcceptedCount = Part->DataCount;
         Served = true;
         return;
     case pvRefuse:
@@ -399,6 +404,10 @@ void TMultipartHttpDownloader::PartDocData(TMyHttpCli* Part, const char* Data, q
         Part->Failures = 0; // bytes came: the tries in a row start again
         Part->LastDataMs = Ticks.elapsed();
         TotalReceived += Taken;
+        if (TotalReceived - WrittenBackAt >= WriteBackBytes) {
+            WrittenBackAt = TotalReceived;
+            FileStream->StartWriteBack(); // the sync at the end then waits for little
+        }
         if (OnProgressSetPosition)
             OnProgressSetPosition(this, Part->Index, Part->StartOffset + Part->DataCount);
     }
@@ -513,7 +522,7 @@ void TMultipartHttpDownloader::ShareWork() {
             if (Part->Phase != TPartPhase::Running || !Part->Accepted || !Part->Busy())
                 continue;
             const TRunningPart Seen{Needed(Part.get()), Ticks.elapsed() - Part->LastDataMs,
-                                    Part->BytesPerSecond};
+                                    RateOf(Part.get())};
             const qint64 Offered = TakeOverShare(Seen, TakeOver);
             if (Offered > Take) {
                 Victim = Part.get();
@@ -552,6 +561,14 @@ void TMultipartHttpDownloader::ShareWork() {
         if (Needed(Victim) == 0)
             Victim->Abort(); // everything it still waited for is the helper's now
     }
+}
+
+// The part's rate over the last statistics second; before the first one, since its answer began.
+double TMultipartHttpDownloader::RateOf(const TMyHttpCli* Part) const {
+    if (Part->BytesPerSecond > 0)
+        return Part->BytesPerSecond;
+    const qint64 Ms = Ticks.elapsed() - Part->AcceptedMs;
+    return Ms >= 50 ? double(Part->DataCount - Part->AcceptedCount) * 1000.0 / double(Ms) : 0;
 }
 
 void TMultipartHttpDownloader::Stop(TStopGoal NewGoal) {

@@ -45,6 +45,8 @@ public:
     qint64 LastDataMs = 0;   // when its current response last brought bytes (or began)
     qint64 SampledCount = 0; // DataCount at the last statistics sample
     double BytesPerSecond = 0;
+    qint64 AcceptedMs = 0;    // when its current answer was accepted
+    qint64 AcceptedCount = 0; // and DataCount then
 };
 
 // Where the download stands. Stopping waits for the done event of every running part, then
@@ -148,6 +150,8 @@ public:
     // TakeOverShare); looked at every ShareCheckMs while a connection is free.
     TTakeOverRule TakeOver;
     int ShareCheckMs = 25;
+    // Every this many bytes, the system is asked to start writing them to the disk.
+    qint64 WriteBackBytes = 32 * 1024 * 1024;
 
 private:
     void Display(const QString& Msg);
@@ -175,6 +179,7 @@ private:
     void StartQueuedParts();
     void ShareWork();
     qint64 Needed(const TMyHttpCli* Part) const;
+    double RateOf(const TMyHttpCli* Part) const;
     bool Transferring() const {
         return Phase == TEngineState::Running || Phase == TEngineState::Single;
     }
@@ -200,6 +205,7 @@ private:
     qint64 SampleCount = 0;
     qint64 SampleTick = 0;
     qint64 CheckpointTick = 0;
+    qint64 WrittenBackAt = 0;
     QDateTime StartedAt;
 
     TEngineState Phase = TEngineState::Idle;

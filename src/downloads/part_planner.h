@@ -26,7 +26,7 @@ struct TRunningPart {
 
 struct TTakeOverRule {
     qint64 StealIdleMs = 100; // idle this long: its remainder (or half of a large one) is taken
-    double SlowPartSec = 2.0; // a remainder that would take longer than this: half is taken
+    double SlowPartSec = 0.5; // a remainder that would take longer than this: half is taken
     qint64 SplitFrom = 1024 * 1024; // smaller remainders are taken whole, never halved
 };
 

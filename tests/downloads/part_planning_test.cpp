@@ -42,7 +42,8 @@ TEST(PartPlanner, a_free_connection_takes_the_end_of_an_idle_or_slow_part_only) 
     EXPECT_EQ(TakeOverShare({500000, 150, 1e6}, Rule), 500000) << "idle: all of a small rest";
     EXPECT_EQ(TakeOverShare({4000000, 150, 1e6}, Rule), 2000000) << "idle: half of a large one";
     EXPECT_EQ(TakeOverShare({4000000, 10, 100000}, Rule), 2000000) << "40 s to go: half";
-    EXPECT_EQ(TakeOverShare({4000000, 10, 4e6}, Rule), 0) << "a second to go: left alone";
+    EXPECT_EQ(TakeOverShare({4000000, 10, 4e6}, Rule), 2000000) << "a second to go: half";
+    EXPECT_EQ(TakeOverShare({4000000, 10, 16e6}, Rule), 0) << "a quarter second: left alone";
     EXPECT_EQ(TakeOverShare({500000, 10, 1000}, Rule), 0) << "a small rest is not halved";
     EXPECT_EQ(TakeOverShare({0, 1000, 0}, Rule), 0) << "nothing left";
 }
