@@ -69,14 +69,19 @@ TMyHttpCli* TMultipartHttpDownloader::NewPart(int Index) {
         if (Raw->Phase != TPartPhase::RetryWait ||
             (Phase != TEngineState::Probing && !Transferring()))
             return;
-        Raw->Phase = TPartPhase::Running;
-        Raw->GetASync();
+        Launch(Raw);
     });
     Configure(Raw);
     if (PartList.size() <= size_t(Index))
         PartList.resize(size_t(Index) + 1);
     PartList[size_t(Index)] = std::move(Part);
     return Raw;
+}
+
+void TMultipartHttpDownloader::Launch(TMyHttpCli* Part) {
+    Part->Phase = TPartPhase::Running;
+    Part->RequestedMs = Ticks.elapsed();
+    Part->GetASync();
 }
 
 void TMultipartHttpDownloader::Configure(TMyHttpCli* Part) {
@@ -140,6 +145,7 @@ void TMultipartHttpDownloader::StartProbe() {
     ProbeLastModified.clear();
     ContentLength = 0;
     WrittenBackAt = 0;
+    SetupMs = 0;
     ResetStats(0);
     ShowStats();
     ReleaseParts();
@@ -148,8 +154,7 @@ void TMultipartHttpDownloader::StartProbe() {
     Probe->URL = URL;
     if (RangeInProbe)
         Probe->ContentRangeBegin = QStringLiteral("0"); // bytes=0-: the whole file, as a range
-    Probe->Phase = TPartPhase::Running;
-    Probe->GetASync();
+    Launch(Probe);
     Display(QStringLiteral("GetASync"));
 }
 
@@ -182,6 +187,7 @@ void TMultipartHttpDownloader::ProbeHeaderEnd(TMyHttpCli* Probe) {
     Probe->LastDataMs = Ticks.elapsed();
     Probe->AcceptedMs = Probe->LastDataMs;
     Probe->AcceptedCount = 0;
+    SetupMs = Probe->AcceptedMs - Probe->RequestedMs;
     if (FromStart && Range.Total > 0) {
         ContentLength = Range.Total;
         ShowStats();
@@ -307,8 +313,7 @@ void TMultipartHttpDownloader::StartQueuedParts() {
         if (Running >= MaxConnections)
             return;
         if (Part->Phase == TPartPhase::Queued) {
-            Part->Phase = TPartPhase::Running;
-            Part->GetASync();
+            Launch(Part.get());
             ++Running;
         }
     }
@@ -323,8 +328,7 @@ void TMultipartHttpDownloader::StartSingle() {
     SampleCount = 0;
     GoSingle(Part);
     SetRange(Part);
-    Part->Phase = TPartPhase::Running;
-    Part->GetASync();
+    Launch(Part);
 }
 
 void TMultipartHttpDownloader::SetRange(TMyHttpCli* Part) {
@@ -371,6 +375,7 @@ void TMultipartHttpDownloader::PartHeaderEnd(TMyHttpCli* Part) {
         Part->LastDataMs = Ticks.elapsed();
         Part->AcceptedMs = Part->LastDataMs;
         Part->AcceptedCount = Part->DataCount;
+        SetupMs = qMax(SetupMs, Part->AcceptedMs - Part->RequestedMs);
         Served = true;
         return;
     case pvRefuse:
@@ -522,7 +527,7 @@ void TMultipartHttpDownloader::ShareWork() {
             if (Part->Phase != TPartPhase::Running || !Part->Accepted || !Part->Busy())
                 continue;
             const TRunningPart Seen{Needed(Part.get()), Ticks.elapsed() - Part->LastDataMs,
-                                    RateOf(Part.get())};
+                                    RateOf(Part.get()), SetupMs};
             const qint64 Offered = TakeOverShare(Seen, TakeOver);
             if (Offered > Take) {
                 Victim = Part.get();
@@ -556,19 +561,20 @@ void TMultipartHttpDownloader::ShareWork() {
         if (OnProgressAddSegment)
             OnProgressAddSegment(this, From, Helper->EndOffset - From, From);
         SetRange(Helper);
-        Helper->Phase = TPartPhase::Running;
-        Helper->GetASync();
+        Launch(Helper);
         if (Needed(Victim) == 0)
             Victim->Abort(); // everything it still waited for is the helper's now
     }
 }
 
-// The part's rate over the last statistics second; before the first one, since its answer began.
+// The part's rate over the last statistics second; before the first one, since its answer began
+// (once that is long enough to say more than a connection's first round trips).
 double TMultipartHttpDownloader::RateOf(const TMyHttpCli* Part) const {
     if (Part->BytesPerSecond > 0)
         return Part->BytesPerSecond;
     const qint64 Ms = Ticks.elapsed() - Part->AcceptedMs;
-    return Ms >= 50 ? double(Part->DataCount - Part->AcceptedCount) * 1000.0 / double(Ms) : 0;
+    const bool LongEnough = Ms >= qMax<qint64>(100, 4 * SetupMs);
+    return LongEnough ? double(Part->DataCount - Part->AcceptedCount) * 1000.0 / double(Ms) : 0;
 }
 
 void TMultipartHttpDownloader::Stop(TStopGoal NewGoal) {
@@ -837,8 +843,7 @@ void TMultipartHttpDownloader::Resume() {
     }
     StatsTimer.start();
     if (Single) {
-        PartList[0]->Phase = TPartPhase::Running;
-        PartList[0]->GetASync();
+        Launch(PartList[0].get());
         return;
     }
     StartQueuedParts();

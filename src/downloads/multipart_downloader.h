@@ -45,6 +45,7 @@ public:
     qint64 LastDataMs = 0;   // when its current response last brought bytes (or began)
     qint64 SampledCount = 0; // DataCount at the last statistics sample
     double BytesPerSecond = 0;
+    qint64 RequestedMs = 0;   // when its current request was sent
     qint64 AcceptedMs = 0;    // when its current answer was accepted
     qint64 AcceptedCount = 0; // and DataCount then
 };
@@ -180,6 +181,7 @@ private:
     void ShareWork();
     qint64 Needed(const TMyHttpCli* Part) const;
     double RateOf(const TMyHttpCli* Part) const;
+    void Launch(TMyHttpCli* Part); // its request goes out
     bool Transferring() const {
         return Phase == TEngineState::Running || Phase == TEngineState::Single;
     }
@@ -206,6 +208,7 @@ private:
     qint64 SampleTick = 0;
     qint64 CheckpointTick = 0;
     qint64 WrittenBackAt = 0;
+    qint64 SetupMs = 0; // the longest wait from a request to its answer's header, in this run
     QDateTime StartedAt;
 
     TEngineState Phase = TEngineState::Idle;

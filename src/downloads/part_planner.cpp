@@ -23,8 +23,9 @@ qint64 TakeOverShare(const TRunningPart& Part, const TTakeOverRule& Rule) {
         return 0;
     if (Part.IdleMs >= Rule.StealIdleMs)
         return Part.Remaining < Rule.SplitFrom ? Part.Remaining : Part.Remaining / 2;
+    const double WorthSec = qMax(Rule.SlowPartSec, double(Rule.SetupFactor * Part.SetupMs) / 1000);
     if (Part.Remaining >= Rule.SplitFrom && Part.BytesPerSecond > 0 &&
-        double(Part.Remaining) / Part.BytesPerSecond > Rule.SlowPartSec)
+        double(Part.Remaining) / Part.BytesPerSecond > WorthSec)
         return Part.Remaining / 2;
     return 0;
 }

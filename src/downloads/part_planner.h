@@ -22,11 +22,15 @@ struct TRunningPart {
     qint64 Remaining = 0;      // bytes it still waits for
     qint64 IdleMs = 0;         // since its response last brought bytes
     double BytesPerSecond = 0; // over the last statistics second
+    qint64 SetupMs = 0;        // what a new request waits for its answer (round trips)
 };
 
 struct TTakeOverRule {
     qint64 StealIdleMs = 100; // idle this long: its remainder (or half of a large one) is taken
-    double SlowPartSec = 0.5; // a remainder that would take longer than this: half is taken
+    // A remainder that would take longer than this, and longer than SetupFactor times what a new
+    // request waits for its answer, has its second half taken.
+    double SlowPartSec = 0.5;
+    int SetupFactor = 10;
     qint64 SplitFrom = 1024 * 1024; // smaller remainders are taken whole, never halved
 };
 

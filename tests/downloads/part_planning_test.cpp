@@ -44,6 +44,8 @@ TEST(PartPlanner, a_free_connection_takes_the_end_of_an_idle_or_slow_part_only) 
     EXPECT_EQ(TakeOverShare({4000000, 10, 100000}, Rule), 2000000) << "40 s to go: half";
     EXPECT_EQ(TakeOverShare({4000000, 10, 4e6}, Rule), 2000000) << "a second to go: half";
     EXPECT_EQ(TakeOverShare({4000000, 10, 16e6}, Rule), 0) << "a quarter second: left alone";
+    EXPECT_EQ(TakeOverShare({4000000, 10, 4e6, 200}, Rule), 0)
+        << "a second to go where a new request waits 200 ms for its answer: not worth it";
     EXPECT_EQ(TakeOverShare({500000, 10, 1000}, Rule), 0) << "a small rest is not halved";
     EXPECT_EQ(TakeOverShare({0, 1000, 0}, Rule), 0) << "nothing left";
 }
