@@ -78,6 +78,15 @@ TMyHttpCli* TMultipartHttpDownloader::NewPart(int Index) {
     return Raw;
 }
 
+// The first request asks for the first FirstRequestBytes: a server that serves ranges says the
+// length in its Content-Range, and sends no more than the first part can use.
+void TMultipartHttpDownloader::AskFirstBytes(TMyHttpCli* Probe) const {
+    if (!RangeInProbe)
+        return;
+    Probe->ContentRangeBegin = QStringLiteral("0");
+    Probe->ContentRangeEnd = Num(FirstRequestBytes - 1);
+}
+
 void TMultipartHttpDownloader::Launch(TMyHttpCli* Part) {
     Part->Phase = TPartPhase::Running;
     Part->RequestedMs = Ticks.elapsed();
@@ -152,8 +161,7 @@ void TMultipartHttpDownloader::StartProbe() {
     TMyHttpCli* Probe = NewPart(0);
     Probe->IsProbe = true;
     Probe->URL = URL;
-    if (RangeInProbe)
-        Probe->ContentRangeBegin = QStringLiteral("0"); // bytes=0-: the whole file, as a range
+    AskFirstBytes(Probe);
     Launch(Probe);
     Display(QStringLiteral("GetASync"));
 }
@@ -187,6 +195,7 @@ void TMultipartHttpDownloader::ProbeHeaderEnd(TMyHttpCli* Probe) {
     Probe->LastDataMs = Ticks.elapsed();
     Probe->AcceptedMs = Probe->LastDataMs;
     Probe->AcceptedCount = 0;
+    Probe->AnswerEnd = FromStart ? Range.Last : -1;
     SetupMs = Probe->AcceptedMs - Probe->RequestedMs;
     if (FromStart && Range.Total > 0) {
         ContentLength = Range.Total;
@@ -262,8 +271,7 @@ void TMultipartHttpDownloader::RetryProbeOrEnd(TMyHttpCli* Probe, int ErrCode, i
     Display(QStringLiteral("Trying again: ") + Reason);
     const int Delay = Retries.DelayMs(Probe->Failures, Probe->RetryAfterSec());
     ++Probe->Failures;
-    if (RangeInProbe)
-        Probe->ContentRangeBegin = QStringLiteral("0");
+    AskFirstBytes(Probe);
     Probe->Phase = TPartPhase::RetryWait;
     Probe->RetryTimer.start(Delay);
 }
@@ -375,6 +383,7 @@ void TMultipartHttpDownloader::PartHeaderEnd(TMyHttpCli* Part) {
         Part->LastDataMs = Ticks.elapsed();
         Part->AcceptedMs = Part->LastDataMs;
         Part->AcceptedCount = Part->DataCount;
+        Part->AnswerEnd = Answer.Range.Valid && Answer.Status == 206 ? Answer.Range.Last : -1;
         SetupMs = qMax(SetupMs, Part->AcceptedMs - Part->RequestedMs);
         Served = true;
         return;
@@ -422,8 +431,7 @@ void TMultipartHttpDownloader::PartDocData(TMyHttpCli* Part, const char* Data, q
 
 void TMultipartHttpDownloader::PartLocationChange(TMyHttpCli* Part) {
     if (Part->IsProbe) {
-        if (RangeInProbe)
-            Part->ContentRangeBegin = QStringLiteral("0");
+        AskFirstBytes(Part);
         return;
     }
     Display("LocationChange = " + Part->Location());
@@ -468,6 +476,13 @@ void TMultipartHttpDownloader::PartDone(TMyHttpCli* Part, int ErrCode) {
         Display(Prefix + "  ErrorCode = " + Num(ErrCode));
         Detail = Part->ReasonPhrase();
         RetryOrFail(Part, ErrCode, 0, ConnectionCodeText(ErrCode));
+    } else if (!Single && Part->Accepted && Part->AnswerEnd >= 0 &&
+               Part->StartOffset + Part->DataCount == Part->AnswerEnd + 1) {
+        // The answer brought all it promised (the first request's bounded range): the part asks
+        // for the rest of its range at once.
+        Display("Continuing " + Num(Part->Index));
+        SetRange(Part);
+        Launch(Part);
     } else {
         Display(Prefix + "  Status = " + Num(Part->StatusCode()));
         // The answer ended before the part had its bytes: the connection was cut.

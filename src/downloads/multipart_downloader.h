@@ -48,6 +48,7 @@ public:
     qint64 RequestedMs = 0;   // when its current request was sent
     qint64 AcceptedMs = 0;    // when its current answer was accepted
     qint64 AcceptedCount = 0; // and DataCount then
+    qint64 AnswerEnd = -1;    // the last byte its current answer promised; -1: to the end
 };
 
 // Where the download stands. Stopping waits for the done event of every running part, then
@@ -64,9 +65,10 @@ enum class TEngineState { Idle, Probing, Running, Single, Stopping, Paused, Fail
 enum class TStopGoal { None, OneConnection, StartAgain, Pause, Fail, Abort }; // by precedence
 
 // Downloads one HTTP resource into a file as PartCount byte ranges fetched at the same time.
-// The first request asks for every byte from the first on (bytes=0-): its answer gives the length
-// and the validator and goes on as the first part; the other parts follow, each writing every
-// block at its offset after its response was checked. A server that ignores ranges, or a resource
+// The first request asks for the first bytes as a range (bytes=0-262143): its answer gives the
+// length and the validator and goes on as the first part (which then asks for the rest of its
+// range); the other parts follow, each writing every block at its offset after its response was
+// checked. A server that ignores ranges, or a resource
 // of unknown length, is fetched over that one connection. Lives on the main thread, never blocks;
 // OnRequestDone comes exactly once per Start or Resume (and per Pause or Abort of an ended
 // download), always from the event loop.
@@ -151,6 +153,9 @@ public:
     // TakeOverShare); looked at every ShareCheckMs while a connection is free.
     TTakeOverRule TakeOver;
     int ShareCheckMs = 25;
+    // What the first request asks for: enough for the first part of a small file, and no more
+    // than a connection brings in a moment (a server sends what was asked, used or not).
+    qint64 FirstRequestBytes = 256 * 1024;
     // Every this many bytes, the system is asked to start writing them to the disk.
     qint64 WriteBackBytes = 32 * 1024 * 1024;
 
@@ -182,6 +187,7 @@ private:
     qint64 Needed(const TMyHttpCli* Part) const;
     double RateOf(const TMyHttpCli* Part) const;
     void Launch(TMyHttpCli* Part); // its request goes out
+    void AskFirstBytes(TMyHttpCli* Probe) const;
     bool Transferring() const {
         return Phase == TEngineState::Running || Phase == TEngineState::Single;
     }
@@ -217,7 +223,7 @@ private:
     bool Single = false;
     bool Planned = false;     // the parts exist: there is a state to save
     bool Served = false;      // the resource was served in this run: later refusals may pass
-    bool RangeInProbe = true; // the first request asks for bytes=0-
+    bool RangeInProbe = true; // the first request asks for a range (FirstRequestBytes)
     QByteArray Validator;
     QByteArray ProbeETag;
     QByteArray ProbeLastModified;

@@ -24,8 +24,8 @@ TEST_F(MultipartDownload, splits_1000_bytes_into_the_four_designed_ranges) {
     EXPECT_EQ(End.Reason, "OK");
     QStringList Ranges = TDownloadRig::Ranges(Server);
     ASSERT_EQ(Ranges.size(), 4);
-    EXPECT_EQ(Ranges[0], "bytes=0-") << "the first request asks for everything and goes on as "
-                                        "the first part";
+    EXPECT_EQ(Ranges[0], "bytes=0-262143") << "the first request asks for the first bytes and goes "
+                                              "on as the first part";
     Ranges = Ranges.mid(1);
     Ranges.sort();
     EXPECT_EQ(Ranges, (QStringList{"bytes=251-501", "bytes=502-752", "bytes=753-1000"}));
@@ -41,7 +41,7 @@ TEST_F(MultipartDownload, ten_parts_end_with_the_length_in_the_last_range) {
     ASSERT_EQ(Download(Server.Url(QStringLiteral("size=1000000"))).Code, 200);
     const QStringList Ranges = TDownloadRig::Ranges(Server);
     ASSERT_EQ(Ranges.size(), 10);
-    EXPECT_TRUE(Ranges.contains("bytes=0-"));
+    EXPECT_TRUE(Ranges.contains("bytes=0-262143"));
     EXPECT_TRUE(Ranges.contains("bytes=100001-200001"));
     EXPECT_TRUE(Ranges.contains("bytes=900009-1000000"));
     EXPECT_EQ(Sha256OfFile(Out()), Sha256(FaultContent(0, 1000000)));
@@ -175,9 +175,13 @@ TEST_F(RealServers, nginx_serves_ten_ranges_through_a_redirect) {
     const TEngineOutcome End = Download(Nginx->Url(QStringLiteral("/hop302/clip.mp4")));
     ASSERT_EQ(End.Code, 200) << End.Reason.toStdString();
     EXPECT_EQ(Sha256OfFile(Out()), Source());
-    EXPECT_EQ(Nginx->AccessLog().count("HTTP/1.0 206 "), 10);
-    EXPECT_EQ(Events.Displayed.filter(QStringLiteral("LocationChange = ")).size(), 9)
-        << "each part after the first follows the redirect itself";
+    // The first part is longer than the first request's 256 KiB: it asks for the rest of its range
+    // and nothing is sent twice.
+    EXPECT_EQ(Nginx->AccessLog().count("HTTP/1.0 206 "), 11);
+    EXPECT_TRUE(Nginx->AccessLog().contains("range=bytes=262144-314573"))
+        << Nginx->AccessLog().constData();
+    EXPECT_EQ(Events.Displayed.filter(QStringLiteral("LocationChange = ")).size(), 10)
+        << "the nine other parts and the first one's rest follow the redirect themselves";
 }
 
 TEST_F(RealServers, through_tinyproxy_with_the_whole_url_in_the_request) {
