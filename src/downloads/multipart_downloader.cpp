@@ -282,8 +282,14 @@ void TMultipartHttpDownloader::LayOut(TMyHttpCli* First) {
     Phase = TEngineState::Running;
     Planned = true;
     PartCount = PartsFor(ContentLength, PartCount, MaxParts, MinPartBytes);
-    const QList<TPartState> Ranges = LayOutParts(ContentLength, PartCount);
-    for (int I = 0; I < PartCount; ++I) {
+    QList<TPartState> Ranges = LayOutParts(ContentLength, PartCount);
+    // The first answer brings only the first bytes: the rest of the first range is fetched at
+    // the same time as the other parts, by one of its own.
+    if (First->AnswerEnd >= 0 && First->AnswerEnd < qMin(Ranges[0].EndOffset, ContentLength - 1)) {
+        Ranges.insert(1, TPartState{First->AnswerEnd + 1, Ranges[0].EndOffset, 0, {}});
+        Ranges[0].EndOffset = First->AnswerEnd;
+    }
+    for (int I = 0; I < int(Ranges.size()); ++I) {
         TMyHttpCli* Part = I == 0 ? First : NewPart(I);
         Part->URL = URL;
         Part->StartOffset = Ranges[I].StartOffset;
