@@ -33,7 +33,8 @@ public:
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override {
-        const auto* Resize = Event->type() == QEvent::Resize ? static_cast<QResizeEvent*>(Event) : nullptr;
+        const auto* Resize =
+            Event->type() == QEvent::Resize ? static_cast<QResizeEvent*>(Event) : nullptr;
         if (Resize && Resize->oldSize().isValid() &&
             Resize->oldSize().width() != Resize->size().width()) {
             const auto* Popup = static_cast<QWidget*>(Watched);
@@ -172,8 +173,8 @@ TEST_F(Popup, ok_in_an_older_dialog_downloads_its_own_media_and_slides_the_newer
     EXPECT_EQ(Program.App->Settings->DestFolder, Folder);
     EXPECT_EQ(TSettings([](const QString&) {}, Temp.Places()).DestFolder, Folder)
         << "stored at once";
-    ServeFor(50);
-    EXPECT_TRUE(Dialogs().isEmpty()) << "the dialog is gone once closed";
+    EXPECT_TRUE(ServeUntil([&] { return Dialogs().isEmpty(); }))
+        << "the dialog is gone once closed";
 }
 
 TEST_F(Popup, cancel_and_the_close_box_leave_no_trace) {
@@ -185,8 +186,7 @@ TEST_F(Popup, cancel_and_the_close_box_leave_no_trace) {
         Dialog->EdSaveTo->setText(Temp.Path("elsewhere"));
     Dialogs()[0]->BtnCancel->click();
     Dialogs()[1]->close();
-    ServeFor(50);
-    EXPECT_TRUE(Dialogs().isEmpty());
+    EXPECT_TRUE(ServeUntil([&] { return Dialogs().isEmpty(); }));
     EXPECT_EQ(Program.App->Manager->Downloads.rowCount(), 0);
     EXPECT_EQ(Program.App->Settings->DestFolder, Folder);
     EXPECT_TRUE(Alert().isVisible()) << "the popup is left as it was";

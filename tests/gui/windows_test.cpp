@@ -1,5 +1,6 @@
 // The windows on Qt's offscreen platform: every menu item's effect, the marks, the views, the
 // lists' commands. Detection reads the recorded capture instead of a device.
+#include "downloads/download_job.h"
 #include "downloads/download_manager.h"
 #include "gui/download_lists.h"
 #include "gui/main_window.h"
@@ -253,7 +254,9 @@ TEST_F(Windows, the_downloads_list_commands_pause_resume_and_cancel_the_selected
     Main.Lists->LvDL->selectRow(0);
     Trigger("BtnPause");
     EXPECT_EQ(Status(), "Paused");
-    ServeFor(300);
+    ASSERT_TRUE(ServeUntil([&] {
+        return Manager.JobAt(0)->Downloader->State() == TEngineState::Paused;
+    })) << "the pause has settled";
     Trigger("BtnResume");
     EXPECT_EQ(Status(), "Downloading");
     Trigger("BtnCancel");
