@@ -242,7 +242,8 @@ int RunGet(const QStringList& Arguments) {
         QStringLiteral("FILE"));
     const QCommandLineOption Overwrite(
         QStringLiteral("overwrite"),
-        QStringLiteral("Replace an existing FILE (and start over from its state file)."));
+        QStringLiteral(
+            "Replace an existing FILE, and start over rather than resume from its state file."));
     const QCommandLineOption Quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("No progress line."));
     const QCommandLineOption Verbose(QStringLiteral("verbose"),
