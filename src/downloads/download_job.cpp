@@ -159,8 +159,9 @@ void TDownloadSettings::ShowSaved(qint64 ContentLength, qint64 Received) {
     });
 }
 
+// The engine has released its file when it ends. The end of a pause may reach the job after a
+// quick Resume has opened the file again: the job never touches the stream here.
 void TDownloadSettings::RequestDone(int ErrorCode, const QString& Reason) {
-    Downloader->FileStream.reset();
     if (Cancelled)
         return;
     if (ErrorCode == roPaused || ErrorCode == roAborted)

@@ -118,7 +118,10 @@ TEST_F(DownloadManager, pause_then_resume_then_complete) {
     EXPECT_TRUE(HasDownloadState(Temp.Path("data/unfinished/clip.Status")));
     Manager.Resume(0);
     EXPECT_EQ(Status(), "Downloading");
-    ASSERT_TRUE(ServeUntil([&] { return Manager.Downloads.rowCount() == 0; }, 20000));
+    ASSERT_TRUE(ServeUntil([&] { return Manager.Downloads.rowCount() == 0; }, 20000))
+        << Status().toStdString() << ", engine " << int(Engine()) << ", "
+        << Manager.JobAt(0)->Downloader->TotalReceived << " bytes, "
+        << Manager.JobAt(0)->Downloader->FailureDetail().toStdString();
     EXPECT_EQ(Sha256OfFile(Temp.Path("dl/clip.mp4")), Sha256(FaultContent(0, 600000)));
     EXPECT_EQ(Manager.Completed.Lines().size(), 1);
     EXPECT_FALSE(QFile::exists(Temp.Path("data/unfinished/clip.Status")))
