@@ -465,10 +465,7 @@ void TMultipartHttpDownloader::PartDone(TMyHttpCli* Part, int ErrCode) {
         Part->Failures = 0;
         if (Single && ContentLength < 0)
             ContentLength = Part->DataCount;
-        const bool AllFinished = std::all_of(PartList.begin(), PartList.end(), [](const auto& P) {
-            return P->Phase == TPartPhase::Finished;
-        });
-        if (AllFinished) {
+        if (EveryPartIs(TPartPhase::Finished)) {
             Complete(roDone);
             return;
         }
@@ -630,12 +627,19 @@ void TMultipartHttpDownloader::Fail(int Code, const QString& Reason, const QStri
     Stop(TStopGoal::Fail);
 }
 
+bool TMultipartHttpDownloader::AnyPartIs(TPartPhase Wanted) const {
+    return std::any_of(PartList.begin(), PartList.end(),
+                       [Wanted](const auto& Part) { return Part->Phase == Wanted; });
+}
+
+bool TMultipartHttpDownloader::EveryPartIs(TPartPhase Wanted) const {
+    return std::all_of(PartList.begin(), PartList.end(),
+                       [Wanted](const auto& Part) { return Part->Phase == Wanted; });
+}
+
 void TMultipartHttpDownloader::SettleWhenQuiet() {
-    if (SettlePending)
+    if (SettlePending || AnyPartIs(TPartPhase::Running))
         return;
-    for (const auto& Part : PartList)
-        if (Part->Phase == TPartPhase::Running)
-            return;
     SettlePending = true;
     QMetaObject::invokeMethod(this, &TMultipartHttpDownloader::Settle, Qt::QueuedConnection);
 }
@@ -643,11 +647,8 @@ void TMultipartHttpDownloader::SettleWhenQuiet() {
 // No part runs any more: the stop reaches its goal.
 void TMultipartHttpDownloader::Settle() {
     SettlePending = false;
-    if (Phase != TEngineState::Stopping)
-        return;
-    for (const auto& Part : PartList)
-        if (Part->Phase == TPartPhase::Running)
-            return; // a part started meanwhile; its done event settles
+    if (Phase != TEngineState::Stopping || AnyPartIs(TPartPhase::Running))
+        return; // a part started meanwhile; its done event settles
     QString Why;
     switch (Goal) {
     case TStopGoal::None:
@@ -857,8 +858,7 @@ void TMultipartHttpDownloader::Resume() {
             OnProgressAddSegment(this, Part->StartOffset, Part->EndOffset - Part->StartOffset,
                                  Part->StartOffset + Part->DataCount);
     }
-    if (std::all_of(PartList.begin(), PartList.end(),
-                    [](const auto& P) { return P->Phase == TPartPhase::Finished; })) {
+    if (EveryPartIs(TPartPhase::Finished)) {
         Complete(roNothingLeft);
         return;
     }

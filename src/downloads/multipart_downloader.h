@@ -196,6 +196,8 @@ private:
     void Stop(TStopGoal Goal);
     void Fail(int Code, const QString& Reason, const QString& Why, TFailureKind Class);
     void SettleWhenQuiet();
+    bool AnyPartIs(TPartPhase Wanted) const;
+    bool EveryPartIs(TPartPhase Wanted) const;
     void Settle();
     void Complete(int Code);
     void End(TEngineState Final, int Code, const QString& Reason);

@@ -330,14 +330,13 @@ int RunGet(const QStringList& Arguments) {
         } else {
             Err(QStringLiteral("Download failed: ") + FailureText(Engine, Code, Reason, Url));
             Status = ExitCodeOf(Engine.Failure());
-            Engine.FileStream.reset();
             if (HasDownloadState(StateFile))
                 Err(QStringLiteral("%1 is kept: run the same command again to resume.")
                         .arg(StateFile));
         }
         if (Status != exComplete && !Target.Resume && !Existed && !HasDownloadState(StateFile)) {
-            // A download that failed before anything could be resumed leaves nothing behind.
-            Engine.FileStream.reset();
+            // A download that failed before anything could be resumed leaves nothing behind (the
+            // engine has released the file when it ended).
             QFile::remove(File);
             QFile::remove(StateFile);
         }
