@@ -20,6 +20,8 @@ QByteArray ValidatorOf(const QByteArray& ETag, const QByteArray& LastModified) {
 
 TMyHttpCli::TMyHttpCli(QObject* Owner) : THttpCli(Owner) {
     RetryTimer.setSingleShot(true);
+    // A server's Retry-After is a minimum: a coarse timer may fire up to 5 % early.
+    RetryTimer.setTimerType(Qt::PreciseTimer);
 }
 
 TMultipartHttpDownloader::TMultipartHttpDownloader(QObject* Owner) : QObject(Owner) {
