@@ -17,6 +17,8 @@ TApplication::TApplication(TUserInterface& UI, TApplicationPlaces Places, QObjec
     MakeFolder(CompletedFolder);
     Settings = std::make_unique<TSettings>([&UI](const QString& Text) { UI.ShowMessage(Text); },
                                            this->Places.Settings);
+    for (const QString& Note : Settings->LoadNotes)
+        Log.AddLog(Note, lkError);
     FormatsFile = this->Places.FormatsFile.isEmpty()
                       ? QDir(ProgramFolder()).filePath(QStringLiteral("formats.ini"))
                       : this->Places.FormatsFile;

@@ -15,12 +15,9 @@
 namespace {
 const QString StartupEntryName = QStringLiteral("Corvela");
 
-using TField = std::variant<qint32 TSettings::*, bool TSettings::*, QString TSettings::*,
-                            QString TProxySettings::*>;
-
 struct TStoredValue {
     const char* Name;
-    TField Field;
+    TSettings::TStoredField Field;
     QVariant Default;
 };
 
@@ -75,14 +72,30 @@ QString TSettings::StoreFileName() const {
     return Storage->fileName();
 }
 
+// The field's value as the store holds it: integers and Booleans as whole numbers.
+QVariant TSettings::FieldValue(const TStoredField& Field) const {
+    return std::visit(
+        [&](auto Member) -> QVariant {
+            using F = decltype(Member);
+            if constexpr (std::is_same_v<F, QString TProxySettings::*>)
+                return Proxy.*Member;
+            else if constexpr (std::is_same_v<F, bool TSettings::*>)
+                return this->*Member ? 1 : 0;
+            else
+                return this->*Member;
+        },
+        Field);
+}
+
 void TSettings::Load() {
-    bool Readable = Storage->status() == QSettings::NoError;
+    Unread.clear();
+    LoadNotes.clear();
+    const bool Readable = Storage->status() == QSettings::NoError;
     for (const TStoredValue& Value : StoredValues()) {
-        if (!Readable)
-            break;
         const QString Name = QString::fromLatin1(Value.Name);
-        const bool Present = Storage->contains(Name);
+        const bool Present = Readable && Storage->contains(Name);
         const QVariant Stored = Present ? Storage->value(Name) : Value.Default;
+        bool Read = true;
         std::visit(
             [&](auto Field) {
                 using F = decltype(Field);
@@ -93,15 +106,24 @@ void TSettings::Load() {
                     this->*Field = Text();
                 } else {
                     qint32 Number = 0;
-                    if (ReadInteger(Stored, &Number))
-                        this->*Field = std::remove_reference_t<decltype(this->*Field)>(Number);
-                    else
-                        Readable = false;
+                    Read = ReadInteger(Stored, &Number);
+                    if (!Read)
+                        ReadInteger(Value.Default, &Number);
+                    this->*Field = std::remove_reference_t<decltype(this->*Field)>(Number);
                 }
             },
             Value.Field);
+        // A value that was never read keeps what the store holds until the person sets it.
+        if (!Readable || !Read)
+            Unread.insert(Name, FieldValue(Value.Field));
+        if (Readable && !Read)
+            LoadNotes.append(QStringLiteral("Settings: %1=%2 cannot be read; %3 is used instead")
+                                 .arg(Name, ReadString(Stored), FieldValue(Value.Field).toString()));
     }
     if (!Readable)
+        LoadNotes.append(QStringLiteral("Settings: %1 cannot be read; the defaults are used")
+                             .arg(Storage->fileName()));
+    if (!LoadNotes.isEmpty())
         ShowMessage(QStringLiteral("Unable to read settings from registry"));
 }
 
@@ -118,16 +140,11 @@ void TSettings::Save() {
 
     for (const TStoredValue& Value : StoredValues()) {
         const QString Name = QString::fromLatin1(Value.Name);
-        std::visit(
-            [&](auto Field) {
-                if constexpr (std::is_same_v<decltype(Field), QString TProxySettings::*>)
-                    Storage->setValue(Name, Proxy.*Field);
-                else if constexpr (std::is_same_v<decltype(Field), bool TSettings::*>)
-                    Storage->setValue(Name, this->*Field ? 1 : 0);
-                else
-                    Storage->setValue(Name, this->*Field);
-            },
-            Value.Field);
+        const QVariant Current = FieldValue(Value.Field);
+        const auto Unchanged = Unread.constFind(Name);
+        if (Unchanged != Unread.constEnd() && *Unchanged == Current)
+            continue; // what the store holds there stays as the person wrote it
+        Storage->setValue(Name, Current);
     }
     Storage->sync();
     SyncFolderOf(Storage->fileName()); // the replaced file's new name reaches the disk

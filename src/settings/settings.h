@@ -2,6 +2,7 @@
 
 #include "settings/supported_formats.h"
 
+#include <QHash>
 #include <QList>
 #include <QSettings>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <variant>
 
 inline const QString PROXY_NONE = QStringLiteral("PROXY_NONE");
 inline const QString PROXY_HTTP = QStringLiteral("PROXY_HTTP");
@@ -63,12 +65,17 @@ public:
     bool PcapThreadSafe = false;
     TProxySettings Proxy;
 
-    // Reads every value, each with its default when missing. A store that cannot be read, or a
-    // value of the wrong type, stops the reading with a message; later fields keep their state.
+    // Reads every value on its own, each with its default when missing. A value that cannot be
+    // read (or a store that cannot) takes its default, is named in LoadNotes, and brings the
+    // message "Unable to read settings from registry" once.
     void Load();
+    // One line per value that could not be read, for the activity log.
+    QStringList LoadNotes;
 
-    // Brings the start-at-log-on entry in line with Startup, then writes every value as one batch.
-    // Throws ESettingsWriteError when the store cannot be written.
+    // Brings the start-at-log-on entry in line with Startup, then writes the values as one batch:
+    // a value that could not be read is written only once it was changed, so that what the
+    // store holds there is never replaced by a default. Throws ESettingsWriteError when the
+    // store cannot be written.
     void Save();
 
     void SetIgnoredExtensions(const QString& Text);
@@ -79,7 +86,14 @@ public:
 
     QString StoreFileName() const;
 
+    using TStoredField = std::variant<qint32 TSettings::*, bool TSettings::*, QString TSettings::*,
+                                      QString TProxySettings::*>;
+
 private:
+    QVariant FieldValue(const TStoredField& Field) const;
+
+    // The values that could not be read, with the default each took.
+    QHash<QString, QVariant> Unread;
     TShowMessage ShowMessage;
     TSettingsPlaces Places;
     std::unique_ptr<QSettings> Storage;

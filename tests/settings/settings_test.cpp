@@ -104,27 +104,60 @@ TEST_F(SettingsStore, hand_written_values_are_read_as_text_and_numbers) {
     EXPECT_EQ(Settings.AdapterIndex, 2);
 }
 
-TEST_F(SettingsStore, a_value_of_the_wrong_type_stops_the_reading) {
-    Temp.WriteFile(QStringLiteral("store.ini"), "[General]\nNotificationType=1\n"
-                                                "dest_folder=/srv/media\n"
-                                                "min_file_size=lots\nAdapterIndex=4\n");
-    TSettings Settings(UI.Messenger(), Temp.Places());
-    EXPECT_EQ(UI.Messages, QStringList{"Unable to read settings from registry"});
-    EXPECT_EQ(Settings.NotificationType, 1);
-    EXPECT_EQ(Settings.DestFolder, "/srv/media");
-    EXPECT_EQ(Settings.MinFileSize, 0) << "from the failing value on, nothing is read";
-    EXPECT_FALSE(Settings.Startup);
-    EXPECT_EQ(Settings.AdapterIndex, 0);
-    EXPECT_TRUE(Settings.Proxy.ProxyType.isEmpty());
-    EXPECT_TRUE(Settings.IgnoredExtList.isEmpty());
+// Each of these once wiped every value after it, and the save at exit then emptied the proxy,
+// the CA file and the ignored extensions.
+TEST_F(SettingsStore, an_unreadable_value_takes_its_default_and_the_rest_survives_a_save) {
+    const struct {
+        const char* Line;
+        const char* Name;
+        qint32 TSettings::*Field;
+        qint32 Default;
+    } Bad[] = {{"min_file_size=1e309", "min_file_size", &TSettings::MinFileSize, 400},
+               {"AdapterIndex=0x10", "AdapterIndex", &TSettings::AdapterIndex, -1},
+               {"PcapSnapLen=99999999999999999999", "PcapSnapLen", &TSettings::PcapSnapLen, 65536},
+               {"NotificationType=1,2,3", "NotificationType", &TSettings::NotificationType, 0}};
+    for (const auto& Case : Bad) {
+        SCOPED_TRACE(Case.Line);
+        UI.Messages.clear();
+        const QByteArray Text = QByteArray("[General]\n") + Case.Line +
+                                "\nstartup=0\nignored_extensions=\"mp3,avi\"\n"
+                                "PcapTimeOut=250\nPcapThreadSafe=0\nProxyType=PROXY_HTTP\n"
+                                "ProxyHost=proxy.lan\nProxyPort=3128\n"
+                                "extra_ca_file=/etc/ca.pem\n";
+        Temp.WriteFile(QStringLiteral("store.ini"), Text);
+        {
+            TSettings Settings(UI.Messenger(), Temp.Places());
+            EXPECT_EQ(UI.Messages, QStringList{"Unable to read settings from registry"});
+            ASSERT_EQ(Settings.LoadNotes.size(), 1);
+            EXPECT_TRUE(Settings.LoadNotes[0].contains(QString::fromLatin1(Case.Line)))
+                << Settings.LoadNotes[0].toStdString();
+            EXPECT_EQ(Settings.*Case.Field, Case.Default);
+            EXPECT_EQ(Settings.PcapTimeOut, 250);
+            EXPECT_FALSE(Settings.PcapThreadSafe);
+            EXPECT_EQ(Settings.Proxy.ProxyHost, "proxy.lan");
+            EXPECT_EQ(Settings.Proxy.ExtraCaFile, "/etc/ca.pem");
+            EXPECT_EQ(Settings.IgnoredExtList, (QStringList{".MP3", ".AVI"}));
+            Settings.MinFileSize = Settings.MinFileSize == 7 ? 8 : 7; // the person changes one
+            Settings.Save();
+        }
+        const QByteArray Saved = StoredText();
+        for (const char* Kept : {"startup=0", "PcapTimeOut=250", "PcapThreadSafe=0",
+                                 "ProxyHost=proxy.lan", "ProxyPort=3128", "/etc/ca.pem", "mp3"})
+            EXPECT_TRUE(Saved.contains(Kept)) << Kept << "\n" << Saved.constData();
+        if (QByteArray(Case.Name) != "min_file_size") {
+            EXPECT_TRUE(Saved.contains(QByteArray(Case.Name) + '=')) << "the unread value stays";
+        }
+        EXPECT_FALSE(Saved.contains(QByteArray(Case.Name) + '=' + QByteArray::number(Case.Default)))
+            << "an unread value is not replaced by its default: " << Saved.constData();
+    }
 }
 
 TEST_F(SettingsStore, an_unreadable_store_is_reported_and_the_object_stays_usable) {
     QDir(Temp.Path(QString())).mkdir(QStringLiteral("store.ini"));
     TSettings Settings(UI.Messenger(), Temp.Places());
     EXPECT_EQ(UI.Messages, QStringList{"Unable to read settings from registry"});
-    EXPECT_EQ(Settings.MinFileSize, 0);
-    EXPECT_FALSE(Settings.Startup);
+    EXPECT_EQ(Settings.MinFileSize, 400) << "the defaults stand in for what cannot be read";
+    EXPECT_TRUE(Settings.Startup);
     Settings.SetIgnoredExtensions(QStringLiteral("exe"));
     EXPECT_EQ(Settings.IgnoredExtList, QStringList{".EXE"});
 }
