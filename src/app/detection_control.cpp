@@ -2,6 +2,7 @@
 
 #include "app/user_interface.h"
 #include "capture/adapter_search.h"
+#include "capture/http_start_filter.h"
 #include "detection/media_detector.h"
 #include "settings/activity_log.h"
 #include "settings/settings.h"
@@ -65,6 +66,11 @@ bool TDetectionControl::Start() {
             Detector.DetectionActive = true;
             SetDetectionState(true);
             Log.AddLog(QStringLiteral("Status: connected"), lkSuccess);
+            if (TCPData.InstalledFilter() == AllTcpFilter)
+                Log.AddLog(QStringLiteral("Capture: the filter that keeps downloads in the kernel "
+                                          "does not compile on %1 (%2); every TCP segment is read")
+                               .arg(TCPData.AdapterName(), TCPData.FilterRefusal()),
+                           lkInfo);
         } else if (!WasOpen) {
             // Not a success: say why (an adapter already open is simply left running). A right
             // that is missing is for the person to mend, so it is told, not only logged.

@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -64,7 +65,7 @@ TCaptureHelper::~TCaptureHelper() {
 }
 
 bool TCaptureHelper::Start(const QString& Path, const QString& Device, int SnapLen,
-                           bool Promiscuous, int BufferBytes, const QString& Filter) {
+                           bool Promiscuous, int BufferBytes, const QStringList& Filters) {
     HelperPath = Path;
     int In[2], Out[2], Err[2];
     if (pipe2(In, O_CLOEXEC) != 0)
@@ -84,14 +85,18 @@ bool TCaptureHelper::Start(const QString& Path, const QString& Device, int SnapL
     posix_spawn_file_actions_adddup2(&Actions, Err[1], STDERR_FILENO);
     const QByteArray Program = Path.toLocal8Bit(), Name = Device.toLocal8Bit(),
                      Snap = QByteArray::number(SnapLen), Promisc = Promiscuous ? "1" : "0",
-                     Buffer = QByteArray::number(BufferBytes), Expression = Filter.toLocal8Bit();
-    char* Arguments[] = {const_cast<char*>(Program.constData()),
-                         const_cast<char*>(Name.constData()),
-                         const_cast<char*>(Snap.constData()),
-                         const_cast<char*>(Promisc.constData()),
-                         const_cast<char*>(Buffer.constData()),
-                         const_cast<char*>(Expression.constData()),
-                         nullptr};
+                     Buffer = QByteArray::number(BufferBytes);
+    QList<QByteArray> Expressions;
+    for (const QString& Filter : Filters)
+        Expressions.append(Filter.toLocal8Bit());
+    std::vector<char*> Arguments = {const_cast<char*>(Program.constData()),
+                                    const_cast<char*>(Name.constData()),
+                                    const_cast<char*>(Snap.constData()),
+                                    const_cast<char*>(Promisc.constData()),
+                                    const_cast<char*>(Buffer.constData())};
+    for (QByteArray& Expression : Expressions)
+        Arguments.push_back(Expression.data());
+    Arguments.push_back(nullptr);
     // A group of its own: a Ctrl+C meant for the program must not end the helper before it has
     // said its counts; it ends when the program closes its input, or with the program.
     posix_spawnattr_t Attributes;
@@ -99,7 +104,7 @@ bool TCaptureHelper::Start(const QString& Path, const QString& Device, int SnapL
     posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&Attributes, 0);
     const int Spawned =
-        posix_spawn(&Child, Program.constData(), &Actions, &Attributes, Arguments, environ);
+        posix_spawn(&Child, Program.constData(), &Actions, &Attributes, Arguments.data(), environ);
     posix_spawnattr_destroy(&Attributes);
     posix_spawn_file_actions_destroy(&Actions);
     close(In[0]), close(Out[1]), close(Err[1]);
@@ -122,8 +127,11 @@ bool TCaptureHelper::Start(const QString& Path, const QString& Device, int SnapL
     // and then the kernel drops frames.
     fcntl(Output, F_SETPIPE_SZ, PipeBytes);
     FrameStream = std::make_unique<TFrameStream>(Output);
-    if (FrameStream->ReadFileHeader(HeaderTimeoutMs))
+    if (FrameStream->ReadFileHeader(HeaderTimeoutMs)) {
+        // Said before the stream began: which filter took, when not the first.
+        ReadMessages();
         return true;
+    }
     const QString StreamError = FrameStream->Error();
     close(Input), Input = -1;
     const int Status = Wait();
@@ -188,11 +196,15 @@ QString TCaptureHelper::ReadMessages() {
     for (const QString& Line : QString::fromLocal8Bit(Text).split(u'\n', Qt::SkipEmptyParts)) {
         const QString Message = Line.startsWith(Prefix) ? Line.mid(Prefix.size()) : Line;
         const QStringList Words = Message.split(u' ');
-        if (Words.size() == 4 && Words[0] == QStringLiteral("counts"))
+        if (Words.size() == 4 && Words[0] == QStringLiteral("counts")) {
             LastCounts =
                 TFrameCounts{Words[1].toLongLong(), Words[2].toLongLong(), Words[3].toLongLong()};
-        else
+        } else if (Words.size() >= 2 && Words[0] == QStringLiteral("filter")) {
+            InstalledFilter = Words[1].toInt();
+            FilterRefused = Message.section(u' ', 2);
+        } else {
             Said.append(Message);
+        }
     }
     return Said.join(u' ');
 }

@@ -4,6 +4,7 @@
 #include "capture/frame_stream.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -22,9 +23,13 @@ public:
     static QString DefaultPath();
 
     // Starts the helper and waits for its stream's file header. False with Error set (in plain
-    // words when a right is missing) when it cannot run or cannot open the device.
+    // words when a right is missing) when it cannot run or cannot open the device. The helper
+    // installs the first of Filters that compiles on the device.
     bool Start(const QString& Path, const QString& Device, int SnapLen, bool Promiscuous,
-               int BufferBytes, const QString& Filter);
+               int BufferBytes, const QStringList& Filters);
+    // Which of the filters the helper installed, and why the ones before it did not compile.
+    int FilterIndex() const { return InstalledFilter; }
+    const QString& FilterRefusal() const { return FilterRefused; }
     // Closes the helper's input, which ends it, and waits for it; reads its counts.
     void Stop();
 
@@ -47,6 +52,8 @@ private:
     std::unique_ptr<TFrameStream> FrameStream;
     std::optional<TFrameCounts> LastCounts;
     QString ErrorText;
+    QString FilterRefused;
+    int InstalledFilter = 0;
     bool NoRight = false;
 };
 

@@ -177,7 +177,7 @@ bool TCustomSnoop::AcceptLinkType(const QString& Source) {
 bool TCustomSnoop::OpenThroughHelper(const QString& Device) {
     auto Started = std::make_unique<TCaptureHelper>();
     if (!Started->Start(HelperPath.isEmpty() ? TCaptureHelper::DefaultPath() : HelperPath, Device,
-                        SnapLen, Flags & 1, HelperBufferBytes, Filter)) {
+                        SnapLen, Flags & 1, HelperBufferBytes, QStringList{Filter} + FallbackFilters)) {
         NoRight = Started->RightMissing();
         SetLastError(Started->Error());
         TraceOpen(LastError());
@@ -186,6 +186,8 @@ bool TCustomSnoop::OpenThroughHelper(const QString& Device) {
     LinkTypeOpen = Started->Stream()->LinkType();
     if (!AcceptLinkType(Device))
         return false;
+    FilterInUse = (QStringList{Filter} + FallbackFilters).value(Started->FilterIndex());
+    FilterRefused = Started->FilterRefusal();
     Helper = std::move(Started);
     IsActive = true;
     return true;
@@ -207,14 +209,33 @@ bool TCustomSnoop::ProcessFilter(pcap_if_t* Device) {
     if (Device && Device->addresses && Device->addresses->netmask &&
         Device->addresses->netmask->sa_family == AF_INET)
         Netmask = reinterpret_cast<sockaddr_in*>(Device->addresses->netmask)->sin_addr.s_addr;
+    FilterRefused.clear();
+    const QStringList Candidates = QStringList{Filter} + FallbackFilters;
+    for (qsizetype I = 0; I < Candidates.size(); ++I) {
+        const int Result = CompileFilter(Candidates[I], Netmask, I + 1 == Candidates.size());
+        if (Result > 0) {
+            FilterInUse = Candidates[I];
+            return true;
+        }
+        if (Result < 0)
+            return false;
+        if (FilterRefused.isEmpty())
+            FilterRefused = LastError();
+    }
+    return false;
+}
+
+// Compiles and installs one expression: 1 installed, 0 it does not compile here (a later one may),
+// -1 a failure that ends the open. The last candidate's failure to compile ends it too.
+int TCustomSnoop::CompileFilter(const QString& Expression, bpf_u_int32 Netmask, bool Last) {
     bpf_program Program{};
-    const QByteArray Expression = Filter.toLocal8Bit();
-    const int Compiled = pcap_compile(PcapHandle, &Program, Expression.constData(), 1, Netmask);
+    const QByteArray Text = Expression.toLocal8Bit();
+    const int Compiled = pcap_compile(PcapHandle, &Program, Text.constData(), 1, Netmask);
     if (Compiled < 0) {
         SetLastError(QString::fromLocal8Bit(pcap_geterr(PcapHandle)));
         TraceFmt("[Snoop] TCustomSnoop.ProcessFilter pcap_compile return %d (%s)",
                  {qint64(Compiled), LastError()});
-        return false;
+        return Last ? -1 : 0;
     }
     const int Installed = pcap_setfilter(PcapHandle, &Program);
     pcap_freecode(&Program);
@@ -222,9 +243,9 @@ bool TCustomSnoop::ProcessFilter(pcap_if_t* Device) {
         SetLastError(QString::fromLocal8Bit(pcap_geterr(PcapHandle)));
         TraceFmt("[Snoop] TCustomSnoop.ProcessFilter pcap_compile %d minus (%s)",
                  {qint64(Installed), LastError()});
-        return false;
+        return -1;
     }
-    return true;
+    return 1;
 }
 
 bool TCustomSnoop::StartThread(bool StartNow) {

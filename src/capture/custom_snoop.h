@@ -43,6 +43,11 @@ public:
     const QStringList& AdapterDescriptions() const { return Descriptions; }
 
     QString Filter;
+    // Tried in order when Filter does not compile on the device (or file) opened.
+    QStringList FallbackFilters;
+    // The filter installed by the last Open, and why the ones before it were not.
+    QString InstalledFilter() const { return FilterInUse; }
+    QString FilterRefusal() const { return FilterRefused; }
     int Flags = 1;       // bit 0: promiscuous mode
     int ReadTimeout = 1; // ms
     int SnapLen = 65535;
@@ -87,6 +92,7 @@ private:
     bool AcceptLinkType(const QString& Source);
     int Activate(pcap* Handle);
     bool ProcessFilter(pcap_if* Device);
+    int CompileFilter(const QString& Expression, unsigned Netmask, bool Last);
     bool StartThread(bool StartNow);
     void FillAdapterList(QStringList& List, const std::function<QString(pcap_if*)>& Text);
     void FillAdapterNames();
@@ -95,6 +101,8 @@ private:
     bool IsActive = false;
     bool NoRight = false;
     int LinkTypeOpen = -1;
+    QString FilterInUse;
+    QString FilterRefused;
     std::optional<TFrameCounts> Counts;
     int SelectedIndex = -1;
     QString SelectedName;

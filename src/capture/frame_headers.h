@@ -32,6 +32,17 @@ struct IP_HDR {
     uint32_t DestIP;
 };
 
+// The fixed IPv6 header; an IP_HDR pointer may point at one (the version nibble tells).
+struct IP6_HDR {
+    uint8_t VersionClass; // upper four bits: 6
+    uint8_t ClassFlow[3];
+    uint16_t PayloadLength;
+    uint8_t NextHeader;
+    uint8_t HopLimit;
+    uint8_t SourceIP[16];
+    uint8_t DestIP[16];
+};
+
 struct TCP_HDR {
     uint16_t SourcePort;
     uint16_t DestPort;
@@ -48,8 +59,10 @@ struct TCP_HDR {
 
 static_assert(sizeof(ETH_HDR) == 14);
 static_assert(sizeof(IP_HDR) == 20);
+static_assert(sizeof(IP6_HDR) == 40);
 static_assert(sizeof(TCP_HDR) == 20);
 
 using PETH_HDR = const ETH_HDR*;
 using PIP_HDR = const IP_HDR*;
+using PIP6_HDR = const IP6_HDR*;
 using PTCP_HDR = const TCP_HDR*;

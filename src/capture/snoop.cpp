@@ -1,6 +1,7 @@
 #include "capture/snoop.h"
 
 #include "capture/frame_decoding.h"
+#include "capture/http_start_filter.h"
 
 #include <pcap/pcap.h>
 
@@ -10,7 +11,11 @@ void TSnoop::DoCapture() {
 }
 
 TSnoopTCPData::TSnoopTCPData(QObject* Owner) : TCustomSnoop(Owner) {
-    Filter = QStringLiteral("tcp");
+    // Only segments that begin a request or a response are ever looked at: the rest stays in
+    // the kernel. A link without VLAN tags refuses the tagged form; a device that refuses both
+    // gets every TCP segment.
+    Filter = HttpStartFilter(true);
+    FallbackFilters = {HttpStartFilter(false), AllTcpFilter};
 }
 
 void TSnoopTCPData::DoCapture() {

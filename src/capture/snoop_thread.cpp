@@ -6,6 +6,8 @@
 
 #ifndef _WIN32
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #endif
 
 #include <cstring>
@@ -14,11 +16,24 @@ namespace {
 // A batch is handed over when the library has nothing more ready, or at these sizes.
 constexpr size_t BatchFrames = 1024;
 constexpr size_t BatchBytes = 1024 * 1024;
+// The longest wait for frames when the read time-out sets none.
+constexpr int IdleWaitMs = 1000;
+
+// Waits up to TimeoutMs for Descriptor to become readable or for the stop to be asked.
+void WaitReadable(int Descriptor, int WakeFd, int TimeoutMs) {
+#ifndef _WIN32
+    pollfd Watched[2] = {{Descriptor, POLLIN, 0}, {WakeFd, POLLIN, 0}};
+    poll(Watched, WakeFd >= 0 ? 2 : 1, TimeoutMs);
+#else
+    (void)Descriptor, (void)WakeFd, (void)TimeoutMs;
+#endif
+}
 
 // A device or file opened in this process, read through the library.
 struct TLibrarySource {
     pcap_t* Handle;
     bool CanWait;
+    int WakeFd;
     int Next(const pcap_pkthdr** Header, const uint8_t** Data) {
         pcap_pkthdr* Got = nullptr;
         const int Result = pcap_next_ex(Handle, &Got, Data);
@@ -27,10 +42,8 @@ struct TLibrarySource {
     }
     void Wait(int TimeoutMs) {
 #ifndef _WIN32
-        if (CanWait) {
-            pollfd Readable{pcap_get_selectable_fd(Handle), POLLIN, 0};
-            poll(&Readable, 1, TimeoutMs);
-        }
+        if (CanWait)
+            WaitReadable(pcap_get_selectable_fd(Handle), WakeFd, TimeoutMs);
 #else
         (void)TimeoutMs;
 #endif
@@ -43,8 +56,9 @@ struct TLibrarySource {
 // The capture helper's stream.
 struct THelperSource {
     TFrameStream& Stream;
+    int WakeFd;
     int Next(const pcap_pkthdr** Header, const uint8_t** Data) { return Stream.Next(Header, Data); }
-    void Wait(int TimeoutMs) { Stream.Wait(TimeoutMs); }
+    void Wait(int TimeoutMs) { WaitReadable(Stream.Fd(), WakeFd, TimeoutMs); }
     QString Error() const { return Stream.Error(); }
 };
 } // namespace
@@ -65,13 +79,27 @@ void TSnoopThread::TBatch::Clear() {
     Bytes.clear();
 }
 
-TSnoopThread::TSnoopThread(TCustomSnoop* Component) : Component(Component) {}
+TSnoopThread::TSnoopThread(TCustomSnoop* Component) : Component(Component) {
+#ifndef _WIN32
+    WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+#endif
+}
 
 TSnoopThread::~TSnoopThread() {
     Shutdown();
+#ifndef _WIN32
+    if (WakeFd >= 0)
+        close(WakeFd);
+#endif
 }
 
 bool TSnoopThread::Close() {
+    Terminate();
+#ifndef _WIN32
+    // A loop waiting for a quiet link hears the stop at once, whatever the read time-out.
+    if (WakeFd >= 0)
+        eventfd_write(WakeFd, 1);
+#endif
     const bool Closed = TVDThread::Close();
     VDWaitFor();
     return Closed;
@@ -84,20 +112,19 @@ void TSnoopThread::Run() {
     bool EndedByItself = true;
     try {
         if (Component->Helper) {
-            THelperSource Source{*Component->Helper->Stream()};
+            THelperSource Source{*Component->Helper->Stream(), WakeFd};
             EndedByItself = ReadLoop(Source, Synchronised);
         } else {
             pcap_t* Handle = Component->PcapHandle;
             bool CanWait = false;
 #ifndef _WIN32
-            // Live capture without blocking reads: "nothing ready" then tells when to hand a
-            // batch over.
+            // Live capture without blocking reads: "nothing ready" tells when to hand a batch
+            // over, and the wait for more also hears the stop.
             char Error[PCAP_ERRBUF_SIZE];
-            CanWait = Synchronised && Component->CaptureFile.isEmpty() &&
-                      pcap_get_selectable_fd(Handle) >= 0 &&
+            CanWait = Component->CaptureFile.isEmpty() && pcap_get_selectable_fd(Handle) >= 0 &&
                       pcap_setnonblock(Handle, 1, Error) == 0;
 #endif
-            TLibrarySource Source{Handle, CanWait};
+            TLibrarySource Source{Handle, CanWait, WakeFd};
             EndedByItself = ReadLoop(Source, Synchronised);
         }
     } catch (...) {
@@ -136,7 +163,8 @@ template <class TSource> bool TSnoopThread::ReadLoop(TSource& Source, bool Synch
         }
         Flush(Batch);
         if (Result == 0) {
-            Source.Wait(Component->ReadTimeout > 0 ? Component->ReadTimeout : 1);
+            // A read time-out of 0 means "as long as it takes"; the stop ends any wait.
+            Source.Wait(Component->ReadTimeout > 0 ? Component->ReadTimeout : IdleWaitMs);
             continue;
         }
         if (Result == -1) {

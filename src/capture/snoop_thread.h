@@ -17,7 +17,8 @@ public:
     explicit TSnoopThread(TCustomSnoop* Component);
     ~TSnoopThread() override;
 
-    // Asks the loop to end and waits for it (bounded by WaitTimeout).
+    // Asks the loop to end, wakes it from a wait for frames, and waits for it (bounded by
+    // WaitTimeout).
     bool Close();
 
 protected:
@@ -40,4 +41,5 @@ private:
     void NotifyEnded();
 
     TCustomSnoop* Component;
+    int WakeFd = -1; // readable once the stop is asked
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/frame_headers.h"
+#include "common/ip_address.h"
 #include "detection/media.h"
 #include "detection/pending_requests.h"
 #include "detection/reported_response.h"
@@ -31,9 +32,13 @@ public:
     bool DetectionActive = false;
 
     // This machine's IPv4 address as dotted text; while it is empty (or not an address) every
-    // segment counts as a candidate response, so nothing is detected.
+    // IPv4 segment counts as a candidate response, so nothing is detected over IPv4.
     void SetOwnIP(const QString& Address);
     QString OwnIP() const { return OwnIPText; }
+    // This machine's IPv6 addresses (temporary ones included), each as text; replaces the last
+    // list. Texts that are not IPv6 addresses are left out.
+    void SetOwnIPv6(const QStringList& Addresses);
+    const QStringList& OwnIPv6() const { return OwnIPv6Texts; }
 
     // The hand-offs of a detected media: the popup in notification mode, the download otherwise.
     std::function<void(const TMedia&)> OnShowMedia;
@@ -50,15 +55,16 @@ public:
     void TCPDataCaptureTCPData(QObject* Sender, PPCAP_PKTHDR PKTHdr, PETH_HDR ETHHdr, PIP_HDR IPHdr,
                                PTCP_HDR TCPHdr, const char* TCPData, qint32 TCPDataLen);
 
-    // One TCP payload with its addresses and ports in host byte order.
-    void HandleSegment(uint32_t SrcAddr, uint32_t DstAddr, int SrcPort, int DstPort,
-                       QByteArrayView Payload);
+    // One TCP payload with its addresses, and its ports in host byte order.
+    void HandleSegment(const TIpAddress& SrcAddr, const TIpAddress& DstAddr, int SrcPort,
+                       int DstPort, QByteArrayView Payload);
 
     TPendingRequests PendingRequests;
     const QStringList& DetectedUrls() const { return DetectedList; }
 
 private:
-    void DetectMedia(QByteArrayView Response, uint32_t SrcAddr, int DstPort);
+    bool IsOwnAddress(const TIpAddress& Address) const;
+    void DetectMedia(QByteArrayView Response, const TIpAddress& SrcAddr, int DstPort);
     void Decide(QByteArrayView Response, const TTcpRecord& Request);
     int AcceptedFormat(const QByteArray& ContentType, const std::function<qint64()>& Size);
     void Conclude(TMedia Media, const QString& Path, int Position, const QString& ServerName = {});
@@ -80,8 +86,9 @@ private:
     TDebugLog& DebugLog;
     QElapsedTimer Uptime;
     QString OwnIPText;
-    uint32_t OwnAddr = 0;
-    bool HasOwnAddr = false;
+    QStringList OwnIPv6Texts;
+    // The IPv4 address first when there is one: a handful, looked through one by one.
+    QList<TIpAddress> OwnAddresses;
     qint64 LastSize = 0;        // the size AcceptedFormat passed
     QSet<QString> DetectedKeys; // lower-cased URLs
     QStringList DetectedList;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ip_address.h"
 #include "detection/tcp_record.h"
 
 #include <cstdint>
@@ -24,37 +25,43 @@ public:
     TPendingRequests() = default;
     explicit TPendingRequests(TLimits Limits) : Limits(Limits) {}
 
-    void Append(TTcpRecord Record, uint32_t DstAddr, qint64 NowMs);
+    void Append(TTcpRecord Record, const TIpAddress& DstAddr, qint64 NowMs);
 
     // Removes and returns the oldest request to DstAddr from SrcPort, if any.
-    std::optional<TTcpRecord> TakeOldest(uint32_t DstAddr, int SrcPort, qint64 NowMs);
+    std::optional<TTcpRecord> TakeOldest(const TIpAddress& DstAddr, int SrcPort, qint64 NowMs);
 
     // The entries a walk from the oldest would look at before (and including) that match, oldest
     // first; every entry when nothing matches. Costs a walk. Returns how many.
-    qsizetype WalkExamined(uint32_t DstAddr, int SrcPort,
+    qsizetype WalkExamined(const TIpAddress& DstAddr, int SrcPort,
                            const std::function<void(const TTcpRecord&)>& Visit = {}) const;
 
     qsizetype Count() const { return qsizetype(Entries.size()); }
     qint64 StoredBytes() const { return Bytes; }
 
 private:
+    // A server's address and the port a request left from.
+    struct TKey {
+        TIpAddress Addr;
+        int Port;
+        bool operator==(const TKey&) const = default;
+    };
+    struct TKeyHash {
+        size_t operator()(const TKey& Key) const { return Key.Addr.Hash() ^ size_t(Key.Port); }
+    };
     struct TEntry {
         TTcpRecord Record;
-        uint64_t Key;
+        TKey Key;
         qint64 ArrivedMs;
         qsizetype Size;
     };
     using TEntries = std::list<TEntry>;
 
-    static uint64_t KeyOf(uint32_t Addr, int Port) {
-        return (uint64_t(Addr) << 16) | uint16_t(Port);
-    }
     void DropExpired(qint64 NowMs);
     void DropOldest();
     void Erase(TEntries::iterator Entry);
 
     TLimits Limits;
     TEntries Entries;
-    std::unordered_map<uint64_t, std::deque<TEntries::iterator>> ByKey;
+    std::unordered_map<TKey, std::deque<TEntries::iterator>, TKeyHash> ByKey;
     qint64 Bytes = 0;
 };

@@ -1,10 +1,12 @@
 // corvela-capture: the only part of Corvela that holds the right to capture (CAP_NET_RAW). It opens
-// one device with the capture settings and the filter it is given, gives the right up, and writes
-// what it captures as a pcap stream on its standard output, for the unprivileged program to read.
+// one device with the capture settings and the first of the filters it is given that compiles on
+// the device, gives the right up, and writes what it captures as a pcap stream on its standard
+// output, for the unprivileged program to read. When a later filter took, it says so first on
+// standard error: "filter N WHY-THE-FIRST-FAILED".
 // It ends when its standard input closes (the reader stopped or died) or its output cannot be
 // written, and then writes the device's frame counts on standard error.
 //
-//   corvela-capture DEVICE SNAPLEN PROMISC BUFFER_BYTES FILTER
+//   corvela-capture DEVICE SNAPLEN PROMISC BUFFER_BYTES FILTER [FILTER...]
 //
 // Exit statuses: 0 ended as asked, 2 wrong arguments, 3 the device could not be opened for want
 // of the right, 4 any other failure to open, 5 a read or write failure while capturing.
@@ -24,7 +26,8 @@
 
 namespace {
 constexpr int WrongArguments = 2, NoRight = 3, OpenFailed = 4, CaptureFailed = 5;
-constexpr size_t MaxArgumentBytes = 4096;
+constexpr size_t MaxArgumentBytes = 16384;
+constexpr int FirstFilter = 5, MaxFilters = 4;
 
 // Reads a whole decimal number within [Low, High]; false otherwise.
 bool ReadNumber(const char* Text, long Low, long High, long& Value) {
@@ -64,12 +67,15 @@ int main(int Count, char** Arguments) {
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     std::signal(SIGPIPE, SIG_IGN);
     long SnapLen = 0, Promiscuous = 0, BufferBytes = 0;
-    if (Count != 6 || !ReadNumber(Arguments[2], 64, 262144, SnapLen) ||
+    bool FiltersFit = Count > FirstFilter && Count <= FirstFilter + MaxFilters;
+    for (int I = FirstFilter; FiltersFit && I < Count; ++I)
+        FiltersFit = std::strlen(Arguments[I]) <= MaxArgumentBytes;
+    if (!FiltersFit || !ReadNumber(Arguments[2], 64, 262144, SnapLen) ||
         !ReadNumber(Arguments[3], 0, 1, Promiscuous) ||
         !ReadNumber(Arguments[4], 65536, 256L * 1024 * 1024, BufferBytes) ||
-        std::strlen(Arguments[1]) >= 256 || std::strlen(Arguments[5]) > MaxArgumentBytes)
+        std::strlen(Arguments[1]) >= 256)
         return Fail(WrongArguments, "usage: corvela-capture DEVICE SNAPLEN PROMISC(0|1) "
-                                    "BUFFER_BYTES FILTER");
+                                    "BUFFER_BYTES FILTER [FILTER...]");
     const char* Device = Arguments[1];
     char Error[PCAP_ERRBUF_SIZE] = {};
     pcap_t* Handle = pcap_create(Device, Error);
@@ -93,10 +99,19 @@ int main(int Count, char** Arguments) {
     if (pcap_lookupnet(Device, &Net, &Netmask, Error) != 0)
         Netmask = PCAP_NETMASK_UNKNOWN;
     bpf_program Program{};
-    if (pcap_compile(Handle, &Program, Arguments[5], 1, Netmask) < 0 ||
-        pcap_setfilter(Handle, &Program) < 0)
+    std::string FirstRefusal;
+    int Installed = FirstFilter;
+    while (pcap_compile(Handle, &Program, Arguments[Installed], 1, Netmask) < 0) {
+        if (FirstRefusal.empty())
+            FirstRefusal = pcap_geterr(Handle);
+        if (++Installed == Count)
+            return Fail(OpenFailed, FirstRefusal);
+    }
+    if (pcap_setfilter(Handle, &Program) < 0)
         return Fail(OpenFailed, pcap_geterr(Handle));
     pcap_freecode(&Program);
+    if (Installed > FirstFilter)
+        Fail(0, "filter " + std::to_string(Installed - FirstFilter) + " " + FirstRefusal);
     if (pcap_setnonblock(Handle, 1, Error) < 0)
         return Fail(OpenFailed, Error);
     // Whole batches to the pipe at once rather than a write per few kilobytes.

@@ -34,19 +34,37 @@ TEST(FrameDecoding, reports_the_payload_up_to_the_ip_total_length) {
     EXPECT_FALSE(Decode(MakeFrame(DesktopAddr, ServerAddr, 1, 2, QByteArray())).Ok) << "pure ACK";
 }
 
-TEST(FrameDecoding, skips_frames_that_are_not_ipv4_tcp) {
-    QByteArray Frame = MakeFrame(DesktopAddr, ServerAddr, 1, 2, "data");
-    QByteArray Ipv6 = Frame;
-    Ipv6[12] = char(0x86);
-    Ipv6[13] = char(0xDD);
-    EXPECT_FALSE(Decode(Ipv6).Ok);
-    QByteArray Vlan = Frame;
-    Vlan[12] = char(0x81);
-    Vlan[13] = char(0x00);
-    EXPECT_FALSE(Decode(Vlan).Ok);
+TEST(FrameDecoding, vlan_tags_and_ipv6_reach_the_same_payload_and_others_are_skipped) {
+    const QByteArray Frame = MakeFrame(DesktopAddr, ServerAddr, 1, 2, "data");
+    EXPECT_EQ(Decode(WithVlanTags(Frame, {0x8100})).Payload, "data") << "802.1Q";
+    EXPECT_EQ(Decode(WithVlanTags(Frame, {0x88A8, 0x8100})).Payload, "data") << "QinQ";
+    EXPECT_FALSE(Decode(WithVlanTags(Frame, QList<uint16_t>(9, 0x8100))).Ok) << "tags past reason";
+    QByteArray Arp = Frame;
+    Arp[12] = char(0x08), Arp[13] = char(0x06);
+    EXPECT_FALSE(Decode(Arp).Ok);
     QByteArray Udp = Frame;
     Udp[14 + 9] = 17;
     EXPECT_FALSE(Decode(Udp).Ok);
+
+    const QByteArray Own = V6Bytes("2001:db8::2"), Server = V6Bytes("2001:db8:1::5");
+    const QByteArray Plain6 = MakeFrame6(Own, Server, 1, 2, "data6");
+    EXPECT_EQ(Decode(Plain6).Payload, "data6");
+    EXPECT_EQ(Decode(Plain6 + QByteArray(6, '\0')).Payload, "data6") << "padding is not payload";
+    EXPECT_EQ(Decode(WithVlanTags(Plain6, {0x8100})).Payload, "data6");
+    PIP_HDR Ip = nullptr;
+    ASSERT_TRUE(GetIPHeader(EthOf(Plain6), uint32_t(Plain6.size()), &Ip));
+    EXPECT_EQ(SourceAddress(Ip).Text(), "2001:db8::2");
+    EXPECT_EQ(DestAddress(Ip).UrlHost(), "[2001:db8:1::5]");
+    // Hop-by-hop options (8 bytes) then a first fragment (next header TCP): TCP behind both.
+    const QByteArray HopByHop = QByteArray("\x2c\x00", 2) + QByteArray(6, '\0');
+    const QByteArray FirstFragment = QByteArray("\x06\x00\x00\x01", 4) + QByteArray(4, 'i');
+    EXPECT_EQ(Decode(MakeFrame6(Own, Server, 1, 2, "deep", HopByHop + FirstFragment, 0)).Payload,
+              "deep");
+    const QByteArray LaterFragment = QByteArray("\x06\x00\x00\x09", 4) + QByteArray(4, 'i');
+    EXPECT_FALSE(Decode(MakeFrame6(Own, Server, 1, 2, "GET /", LaterFragment, 44)).Ok)
+        << "a later fragment holds no TCP header";
+    EXPECT_FALSE(Decode(MakeFrame6(Own, Server, 1, 2, "x", QByteArray(8, '\0'), 59)).Ok)
+        << "no next header";
 }
 
 TEST(FrameDecoding, never_reaches_past_the_captured_bytes) {
@@ -62,13 +80,22 @@ TEST(FrameDecoding, never_reaches_past_the_captured_bytes) {
     EXPECT_EQ(Decode(HugeOffset).Payload.size(), 1000 - 40);
 }
 
-TEST(FrameDecoding, ip_options_are_not_skipped_and_stay_inside_the_total_length) {
-    // IHL 6: the decoder still looks for TCP at byte 20 of the IPv4 header.
-    QByteArray Frame = MakeFrame(DesktopAddr, ServerAddr, 1, 2, QByteArray(40, 'z'));
+TEST(FrameDecoding, the_ipv4_header_length_places_tcp_and_bad_lengths_are_refused) {
+    // IHL 6: four bytes of options, then TCP.
+    QByteArray Frame = MakeFrame(DesktopAddr, ServerAddr, 1, 2, "GET /a");
+    Frame.insert(14 + 20, QByteArray("\x01\x01\x01\x00", 4));
     Frame[14] = 0x46;
-    const TDecoded Decoded = Decode(Frame);
-    ASSERT_TRUE(Decoded.Ok);
-    EXPECT_EQ(Decoded.Payload.size(), 40);
+    Frame[14 + 3] = char(Frame[14 + 3] + 4);
+    EXPECT_EQ(Decode(Frame).Payload, "GET /a");
+    QByteArray Short = MakeFrame(DesktopAddr, ServerAddr, 1, 2, "GET /a");
+    Short[14] = 0x44;
+    EXPECT_FALSE(Decode(Short).Ok) << "an IPv4 header below 20 bytes";
+    QByteArray Later = MakeFrame(DesktopAddr, ServerAddr, 1, 2, "GET /a");
+    Later[14 + 7] = 0x10; // fragment offset 16 (128 bytes)
+    EXPECT_FALSE(Decode(Later).Ok) << "a later fragment holds no TCP header";
+    QByteArray TcpShort = MakeFrame(DesktopAddr, ServerAddr, 1, 2, "GET /a");
+    TcpShort[14 + 20 + 12] = 0x40;
+    EXPECT_FALSE(Decode(TcpShort).Ok) << "a TCP header below 20 bytes";
 }
 
 TEST(IpText, dotted_text_both_ways) {

@@ -1,3 +1,4 @@
+#include "capture/http_start_filter.h"
 #include "capture/snoop.h"
 #include "support/capture_files.h"
 #include "support/segments.h"
@@ -19,6 +20,7 @@ const QString Recorded = QStringLiteral(CORVELA_TEST_FIXTURES "/curl_wget_nginx.
 class FileCapture : public testing::Test {
 protected:
     FileCapture() {
+        Snoop.Filter.clear(); // every frame: what the component delivers, whatever a filter keeps
         Snoop.OnCaptureTCPData = [this](QObject*, PPCAP_PKTHDR, PETH_HDR, PIP_HDR, PTCP_HDR,
                                         const char* Data, int32_t Length) {
             // Without thread safety this runs on the capture thread.
@@ -139,6 +141,60 @@ TEST_F(FileCapture, a_read_error_ends_the_loop_and_keeps_the_component_open) {
     EXPECT_TRUE(Snoop.Close());
 }
 
+// The detection looks only at payloads that begin with "GET" or "HTTP": the kernel filter passes
+// exactly those, untagged, behind one or two VLAN tags and over IPv6, and keeps the rest out.
+TEST_F(FileCapture, the_http_start_filter_passes_exactly_the_segments_the_detection_reads) {
+    const QByteArray Own6 = V6Bytes("2001:db8::2"), Server6 = V6Bytes("2001:db8:1::5");
+    const QByteArray HopByHop = QByteArray("\x06\x00", 2) + QByteArray(6, '\0');
+    QList<QByteArray> Frames;
+    for (const QByteArray& Payload :
+         {QByteArray("GET /a.mp4 HTTP/1.1\r\n"), QByteArray("HTTP/1.1 200 OK\r\n"),
+          QByteArray("GET"), QByteArray("HTTP"), QByteArray("GE"), QByteArray("body bytes"),
+          QByteArray("xGET /"), QByteArray("POST / HTTP/1.1"), QByteArray("HTTx")}) {
+        const QByteArray V4 = MakeFrame(DesktopAddr, ServerAddr, 40000, 80, Payload);
+        const QByteArray V6 = MakeFrame6(Own6, Server6, 40000, 80, Payload);
+        Frames += {V4, WithVlanTags(V4, {0x8100}), WithVlanTags(V4, {0x88A8, 0x8100}), V6,
+                   WithVlanTags(V6, {0x8100})};
+    }
+    Frames.append(MakeFrame6(Own6, Server6, 40000, 80, "GET /ext", HopByHop, 0));
+    const QString File = Temp.Path(QStringLiteral("starts.pcap"));
+    ASSERT_TRUE(WriteCaptureFile(File, Frames));
+    ASSERT_TRUE(RunFile(File));
+    QList<QByteArray> Starts;
+    for (const QByteArray& Payload : std::as_const(Payloads))
+        if (Payload.startsWith("GET") || Payload.startsWith("HTTP"))
+            Starts.append(Payload);
+    ASSERT_EQ(Starts.size(), 4 * 5 + 1);
+    Snoop.Close();
+
+    TSnoopTCPData Filtered;
+    EXPECT_EQ(Filtered.Filter, HttpStartFilter(true)) << "the detection's capture filters";
+    QList<QByteArray> Passed;
+    Filtered.OnCaptureTCPData = [&](QObject*, PPCAP_PKTHDR, PETH_HDR, PIP_HDR, PTCP_HDR,
+                                    const char* Data, int32_t Length) {
+        Passed.append(QByteArray(Data, Length));
+    };
+    bool FilteredEnded = false;
+    Filtered.OnCaptureEnded = [&] { FilteredEnded = true; };
+    Filtered.CaptureFile = File;
+    ASSERT_TRUE(Filtered.Open(true)) << Filtered.LastError().toStdString();
+    EXPECT_EQ(Filtered.InstalledFilter(), HttpStartFilter(true));
+    QElapsedTimer Clock;
+    Clock.start();
+    while (!FilteredEnded && Clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(Passed, Starts);
+
+    // Raw IP carries no VLAN tags: the form without them takes.
+    const QString Raw = Temp.Path(QStringLiteral("raw.pcap"));
+    ASSERT_TRUE(WriteCaptureFile(Raw, {Frames[0].mid(14)}, DLT_RAW));
+    Filtered.Close();
+    Filtered.CaptureFile = Raw;
+    ASSERT_TRUE(Filtered.Open(true)) << Filtered.LastError().toStdString();
+    EXPECT_EQ(Filtered.InstalledFilter(), HttpStartFilter(false));
+    EXPECT_FALSE(Filtered.FilterRefusal().isEmpty());
+}
+
 TEST_F(FileCapture, open_failures_leave_it_closed_with_the_reason) {
     TTraceListener Listener;
     Snoop.CaptureFile = Temp.Path(QStringLiteral("missing.pcap"));
@@ -151,6 +207,7 @@ TEST_F(FileCapture, open_failures_leave_it_closed_with_the_reason) {
 
     Snoop.CaptureFile = Recorded;
     Snoop.Filter = QStringLiteral("tcp and nonsense");
+    Snoop.FallbackFilters.clear();
     EXPECT_FALSE(Snoop.Open(true));
     EXPECT_FALSE(Snoop.Active());
     EXPECT_FALSE(Snoop.LastError().isEmpty());
