@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/user_interface.h"
+#include "downloads/own_connections.h"
 #include "platform/user_folders.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,14 @@ TApplication::TApplication(TUserInterface& UI, TApplicationPlaces Places, QObjec
     MakeFolder(Settings->DestFolder);
 
     Detector = std::make_unique<TMediaDetector>(*Settings, Log, DebugLog);
+    // The other Corvela programs of this user (corvela-cli get beside the tray program) see these
+    // connections, and this one sees theirs.
+    if (this->Places.MakeFolders)
+        TOwnConnections::Instance().Publish(OwnConnectionsFolder(DataFolder));
+    Detector->IsOwnConnection = [](const TTcpRecord& Request) {
+        return TOwnConnections::Instance().IsOwn(
+            {Request.SrcIP, Request.SrcPort, Request.DstIP, Request.DstPort});
+    };
     Manager = std::make_unique<TDownloadManager>(*Settings, Log, DataFolder, CompletedFolder);
     Control = std::make_unique<TDetectionControl>(*Settings, Log, UI, *Detector);
     Detector->OnAddDownload = [this](const TMedia& Media) { Manager->AddDownload(Media); };
@@ -63,7 +72,14 @@ void TApplication::FirstActivation() {
     if (OnCheckForUpdate)
         OnCheckForUpdate();
     Detector->SetOwnIP(GetLocalIP(LocalIP));
-    Log.AddLog(QStringLiteral("Own IP: ") + Detector->OwnIP(), lkInfo);
+    Detector->SetOwnIPv6(GetLocalIPv6(LocalIP));
+    Log.AddLog(QStringLiteral("Own IP: ") +
+                   (QStringList{Detector->OwnIP()} + Detector->OwnIPv6()).join(QStringLiteral(", ")),
+               lkInfo);
+    // Temporary IPv6 addresses come and go while the program runs.
+    connect(&OwnAddressRefresh, &QTimer::timeout, this,
+            [this] { Detector->SetOwnIPv6(GetLocalIPv6(LocalIP)); });
+    OwnAddressRefresh.start(OwnAddressRefreshMs);
     Detector->DetectionActive = false;
     Control->ConnectSniffer(true);
 }

@@ -9,6 +9,7 @@
 #include "settings/settings.h"
 
 #include <QObject>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -79,8 +80,11 @@ signals:
 private:
     void MakeFolder(const QString& Path);
 
+    static constexpr int OwnAddressRefreshMs = 60000;
+
     TUserInterface& UI;
     TApplicationPlaces Places;
+    QTimer OwnAddressRefresh;
     bool Activated = false;
     bool Exited = false;
 };

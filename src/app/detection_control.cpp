@@ -14,6 +14,24 @@ TDetectionControl::TDetectionControl(TSettings& Settings, TActivityLog& Log, TUs
     : QObject(Parent), Settings(Settings), Log(Log), UI(UI), Detector(Detector) {
     TCPData.CaptureEnabled = false;
     TCPData.OnCaptureTCPData = std::bind_front(&TMediaDetector::TCPDataCaptureTCPData, &Detector);
+    connect(&DropCheck, &QTimer::timeout, this, &TDetectionControl::CheckDrops);
+}
+
+// Frames the kernel dropped are requests and responses the detection never saw: said while the
+// capture runs, not only at its end.
+void TDetectionControl::CheckDrops() {
+    const auto Counts = TCPData.RunningCounts();
+    if (!Counts)
+        return;
+    const qint64 Dropped = Counts->DroppedByKernel - DroppedBefore;
+    const qint64 Seconds = (SinceDropCheck.restart() + 500) / 1000;
+    DroppedBefore = Counts->DroppedByKernel;
+    if (Dropped > 0)
+        Log.AddLog(QStringLiteral("Capture: %1 frames dropped by the kernel in the last %2 s — "
+                                  "media may have been missed")
+                       .arg(Dropped)
+                       .arg(Seconds),
+                   lkError);
 }
 
 bool TDetectionControl::DetectionActive() const {
@@ -63,6 +81,9 @@ bool TDetectionControl::Start() {
     try {
         const bool WasOpen = TCPData.Active();
         if (TCPData.Open(true)) {
+            DroppedBefore = 0;
+            SinceDropCheck.start();
+            DropCheck.start(DropCheckMs);
             Detector.DetectionActive = true;
             SetDetectionState(true);
             Log.AddLog(QStringLiteral("Status: connected"), lkSuccess);
@@ -98,6 +119,7 @@ void TDetectionControl::Stop() {
     Detector.DetectionActive = false;
     SetDetectionState(false);
     TCPData.CaptureEnabled = false;
+    DropCheck.stop();
     const bool Closed = TCPData.Close();
     // Whether the capture kept up: a person sees it from these counts, once per capture.
     if (const auto Counts = TCPData.LastCounts(); Closed && Counts)

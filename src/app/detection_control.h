@@ -3,7 +3,9 @@
 #include "capture/snoop.h"
 #include "platform/adapter_info.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <functional>
 
 class TActivityLog;
@@ -35,12 +37,19 @@ public:
     // The system's adapters (replaceable in tests).
     std::function<QList<TAdapterInfo>()> AdapterTable = GetAdaptersInfo;
 
+    // How often the running capture's kernel drops are looked at.
+    int DropCheckMs = 5000;
+
 private:
     bool Start();
     void Stop();
+    void CheckDrops();
 
     TSettings& Settings;
     TActivityLog& Log;
     TUserInterface& UI;
     TMediaDetector& Detector;
+    QTimer DropCheck;
+    QElapsedTimer SinceDropCheck;
+    qint64 DroppedBefore = 0;
 };

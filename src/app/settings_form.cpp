@@ -53,10 +53,12 @@ QStringList AdapterChoices(const TCustomSnoop& Capture, const QList<TAdapterInfo
     for (qsizetype Index = 0; Index < Capture.AdapterNames().size(); ++Index) {
         const QString Name = Capture.AdapterNames()[Index];
         const QString Description = Capture.AdapterDescriptions().value(Index, Name);
-        QString Address;
+        QStringList Own;
         for (const TAdapterInfo& Info : Addresses)
-            if (Info.Name == Name && !Info.IPAddress.isEmpty())
-                Address = Info.IPAddress;
+            if (Info.Name == Name)
+                Own = (Info.IPAddress.isEmpty() ? QStringList() : QStringList{Info.IPAddress}) +
+                      Info.IPv6Addresses;
+        const QString Address = Own.join(QStringLiteral(", "));
         Choices << (Description != Name || Address.isEmpty()
                         ? Description
                         : QStringLiteral("%1 (%2)").arg(Name, Address));

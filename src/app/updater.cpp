@@ -1,6 +1,7 @@
 #include "app/updater.h"
 
 #include "common/delimited_text.h"
+#include "downloads/own_connections.h"
 
 #include <curl/curl.h>
 #include <memory>
@@ -49,7 +50,9 @@ bool TUpdater::Download(const QString& Address) {
     curl_easy_setopt(Easy.get(), CURLOPT_TIMEOUT_MS, long(TimeoutMs));
     curl_easy_setopt(Easy.get(), CURLOPT_NOSIGNAL, 1L);
     // The proxy comes from the system's settings (http_proxy and the like), as libcurl reads them.
+    TOwnConnections::Instance().Watch(Easy.get()); // its answer is no media to detect
     const CURLcode Result = curl_easy_perform(Easy.get());
+    TOwnConnections::Instance().Release(Easy.get());
     if (Result != CURLE_OK && !(Result == CURLE_WRITE_ERROR && Block.size() >= FirstBlock))
         return false;
     Content = QString::fromLatin1(Block);

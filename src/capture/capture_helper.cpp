@@ -23,6 +23,8 @@ constexpr int HeaderTimeoutMs = 10000, StopTimeoutMs = 5000;
 constexpr int PipeBytes = 1024 * 1024;
 // The helper's exit status when the device refused it for want of the right.
 constexpr int HelperNoRight = 3;
+// What is kept of the helper's other messages.
+constexpr qsizetype MaxMessages = 20;
 
 QString UserName() {
     const passwd* Entry = getpwuid(getuid());
@@ -129,13 +131,13 @@ bool TCaptureHelper::Start(const QString& Path, const QString& Device, int SnapL
     FrameStream = std::make_unique<TFrameStream>(Output);
     if (FrameStream->ReadFileHeader(HeaderTimeoutMs)) {
         // Said before the stream began: which filter took, when not the first.
-        ReadMessages();
+        ReadMessages(false);
         return true;
     }
     const QString StreamError = FrameStream->Error();
     close(Input), Input = -1;
     const int Status = Wait();
-    const QString Said = ReadMessages();
+    const QString Said = ReadMessages(true);
     NoRight = Status == HelperNoRight;
     if (NoRight)
         ErrorText = HelperWithoutRightText(Path);
@@ -152,7 +154,7 @@ void TCaptureHelper::Stop() {
     if (Input >= 0)
         close(Input), Input = -1;
     Wait();
-    ReadMessages();
+    ReadMessages(true);
     FrameStream.reset();
     CloseDescriptors();
 }
@@ -181,17 +183,20 @@ int TCaptureHelper::Wait() {
     return Ended > 0 && WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }
 
-// What the helper wrote on its standard error: its counts are kept, the rest is returned.
-QString TCaptureHelper::ReadMessages() {
+QString TCaptureHelper::ReadMessages(bool Final) {
     if (Messages < 0)
-        return {};
+        return Said.join(u' ');
     fcntl(Messages, F_SETFL, fcntl(Messages, F_GETFL) | O_NONBLOCK);
-    QByteArray Text;
+    QByteArray Text = std::exchange(Partial, {});
     char Chunk[4096];
     ssize_t Got;
     while ((Got = read(Messages, Chunk, sizeof Chunk)) > 0 && Text.size() < 65536)
         Text.append(Chunk, Got);
-    QStringList Said;
+    if (!Final) { // a line still being written waits for its end
+        const qsizetype LineEnd = Text.lastIndexOf('\n');
+        Partial = Text.mid(LineEnd + 1);
+        Text.truncate(LineEnd + 1);
+    }
     const QString Prefix = QStringLiteral("corvela-capture: ");
     for (const QString& Line : QString::fromLocal8Bit(Text).split(u'\n', Qt::SkipEmptyParts)) {
         const QString Message = Line.startsWith(Prefix) ? Line.mid(Prefix.size()) : Line;
@@ -202,7 +207,7 @@ QString TCaptureHelper::ReadMessages() {
         } else if (Words.size() >= 2 && Words[0] == QStringLiteral("filter")) {
             InstalledFilter = Words[1].toInt();
             FilterRefused = Message.section(u' ', 2);
-        } else {
+        } else if (Said.size() < MaxMessages) {
             Said.append(Message);
         }
     }

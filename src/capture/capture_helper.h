@@ -38,12 +38,19 @@ public:
     // Whether Start failed for want of the right to capture (Error then says how to get it).
     bool RightMissing() const { return NoRight; }
 
-    // The device's frame counts the helper gave when it ended.
+    // The device's frame counts the helper gave last: every second while it runs, and when it
+    // ended.
     std::optional<TFrameCounts> Counts() const { return LastCounts; }
+    // Reads what the helper said since the last call (its counts among it); for the thread that
+    // reads the stream while the helper runs.
+    void ReadCounts() { ReadMessages(false); }
 
 private:
     int Wait(); // exit status, or -1
-    QString ReadMessages();
+    // Reads what the helper wrote on its standard error: the counts and the filter it installed
+    // are kept, the rest is returned (everything it said so far). Final: the helper has ended, a
+    // last line without its end counts too.
+    QString ReadMessages(bool Final);
     void CloseDescriptors();
 
     QString HelperPath;
@@ -53,6 +60,8 @@ private:
     std::optional<TFrameCounts> LastCounts;
     QString ErrorText;
     QString FilterRefused;
+    QStringList Said;
+    QByteArray Partial;
     int InstalledFilter = 0;
     bool NoRight = false;
 };

@@ -47,6 +47,23 @@ void TCustomSnoop::SetLastError(const QString& Text) {
     ErrorText = Text;
 }
 
+std::optional<TFrameCounts> TCustomSnoop::RunningCounts() const {
+    QMutexLocker Lock(&ErrorLock);
+    return Sampled;
+}
+
+void TCustomSnoop::SampleCounts() {
+    std::optional<TFrameCounts> Now;
+    if (Helper) {
+        Helper->ReadCounts();
+        Now = Helper->Counts();
+    } else if (pcap_stat Stats{}; CaptureFile.isEmpty() && pcap_stats(PcapHandle, &Stats) == 0) {
+        Now = TFrameCounts{Stats.ps_recv, Stats.ps_drop, Stats.ps_ifdrop};
+    }
+    QMutexLocker Lock(&ErrorLock);
+    Sampled = Now;
+}
+
 // Appends one text per capture device, in the library's order.
 void TCustomSnoop::FillAdapterList(QStringList& List,
                                    const std::function<QString(pcap_if_t*)>& Text) {
@@ -200,6 +217,9 @@ int TCustomSnoop::Activate(pcap_t* Handle) {
     pcap_set_snaplen(Handle, SnapLen);
     pcap_set_promisc(Handle, Flags & 1);
     pcap_set_timeout(Handle, ReadTimeout);
+    // The filter lets through few frames: each is handed over as it comes rather than when the
+    // kernel's block fills or the read time-out ends it.
+    pcap_set_immediate_mode(Handle, 1);
     pcap_set_buffer_size(Handle, CaptureBufferBytes);
     return pcap_activate(Handle);
 }
@@ -264,6 +284,10 @@ bool TCustomSnoop::Close() {
     }
     // Read once the capture thread is gone: the handle is not shared while it runs.
     Counts.reset();
+    {
+        QMutexLocker Lock(&ErrorLock);
+        Sampled.reset();
+    }
     if (Helper) {
         Helper->Stop();
         Counts = Helper->Counts();

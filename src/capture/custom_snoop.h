@@ -74,6 +74,9 @@ public:
 
     // The frame counts of the last live capture, taken when it was closed.
     std::optional<TFrameCounts> LastCounts() const { return Counts; }
+    // The counts of the running live capture, taken by the capture thread about every second;
+    // nothing before the first (or for a file).
+    std::optional<TFrameCounts> RunningCounts() const;
 
     // The frame being delivered; valid only during DoCapture.
     PPCAP_PKTHDR PacketHeader = nullptr;
@@ -87,6 +90,8 @@ private:
     friend class TSnoopThread;
 
     void SetLastError(const QString& Text);
+    // On the capture thread: takes the running counts from the library or the helper.
+    void SampleCounts();
     bool DoOpen(const QString& Source, pcap_if* Device);
     bool OpenThroughHelper(const QString& Device);
     bool AcceptLinkType(const QString& Source);
@@ -104,6 +109,7 @@ private:
     QString FilterInUse;
     QString FilterRefused;
     std::optional<TFrameCounts> Counts;
+    std::optional<TFrameCounts> Sampled; // guarded by ErrorLock
     int SelectedIndex = -1;
     QString SelectedName;
     QString SelectedDescription;

@@ -49,3 +49,12 @@ QString GetLocalIP(const TLocalIPSources& Sources) {
                 return Adapter.IPAddress;
     return FromName;
 }
+
+QStringList GetLocalIPv6(const TLocalIPSources& Sources) {
+    QStringList Addresses;
+    for (const TAdapterInfo& Adapter : Sources.Adapters())
+        for (const QString& Address : Adapter.IPv6Addresses)
+            if (!Addresses.contains(Address))
+                Addresses.append(Address);
+    return Addresses;
+}

@@ -21,3 +21,7 @@ TLocalIPSources SystemLocalIPSources();
 // when that gives nothing or a loopback address (as Linux desktops usually set up their host
 // name), the address of the interface that carries the default route.
 QString GetLocalIP(const TLocalIPSources& Sources = SystemLocalIPSources());
+
+// Every IPv6 address of this machine's interfaces (temporary ones included), each once, in the
+// interfaces' order.
+QStringList GetLocalIPv6(const TLocalIPSources& Sources = SystemLocalIPSources());

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <QElapsedTimer>
 #include <cstring>
 
 namespace {
@@ -18,6 +19,8 @@ constexpr size_t BatchFrames = 1024;
 constexpr size_t BatchBytes = 1024 * 1024;
 // The longest wait for frames when the read time-out sets none.
 constexpr int IdleWaitMs = 1000;
+// How often the running capture's counts are taken.
+constexpr qint64 CountsEveryMs = 1000;
 
 // Waits up to TimeoutMs for Descriptor to become readable or for the stop to be asked.
 void WaitReadable(int Descriptor, int WakeFd, int TimeoutMs) {
@@ -145,7 +148,13 @@ void TSnoopThread::NotifyEnded() {
 // Reads until Terminated, the end of the file or a read error; true when it ended by itself.
 template <class TSource> bool TSnoopThread::ReadLoop(TSource& Source, bool Synchronised) {
     TBatch Batch;
+    QElapsedTimer SinceCounts;
+    SinceCounts.start();
     while (!Terminated()) {
+        if (SinceCounts.elapsed() >= CountsEveryMs) {
+            Component->SampleCounts();
+            SinceCounts.restart();
+        }
         const pcap_pkthdr* Header = nullptr;
         const uint8_t* Data = nullptr;
         const int Result = Source.Next(&Header, &Data);

@@ -48,6 +48,10 @@ public:
     // and hand-off as a captured response, with a log line that names the page.
     void DecideReported(const TReportedResponse& Report);
 
+    // Whether a request went out on one of Corvela's own connections (its downloads, its update
+    // check, in this program or another): such exchanges are never media detections.
+    std::function<bool(const TTcpRecord& Request)> IsOwnConnection;
+
     // Milliseconds of a monotonic clock; ages the pending requests.
     std::function<qint64()> Clock;
 

@@ -1,6 +1,7 @@
 #include "downloads/http_cli.h"
 
 #include "downloads/curl_multi.h"
+#include "downloads/own_connections.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -82,6 +83,8 @@ THttpCli::THttpCli(QObject* Owner) : QObject(Owner), Easy(curl_easy_init()) {}
 THttpCli::~THttpCli() {
     if (Easy) {
         TCurlMulti::ForThisThread().Remove(Easy);
+    TOwnConnections::Instance().Release(Easy);
+        TOwnConnections::Instance().Release(Easy);
         curl_easy_cleanup(Easy);
     }
     curl_slist_free_all(Headers);
@@ -125,7 +128,9 @@ void THttpCli::StartTransfer(const QString& Target) {
     ResetResponse();
     ErrorCode = 0;
     ErrorText[0] = '\0';
+    TOwnConnections::Instance().Release(Easy);
     curl_easy_reset(Easy);
+    TOwnConnections::Instance().Watch(Easy);
     const QByteArray Url = QUrl(Target, QUrl::TolerantMode).toEncoded();
     curl_easy_setopt(Easy, CURLOPT_URL, Url.constData());
     curl_easy_setopt(Easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
@@ -272,6 +277,7 @@ size_t THttpCli::OnBody(const char* Data, size_t Length) {
 }
 
 void THttpCli::TransferDone(CURLcode Result) {
+    TOwnConnections::Instance().Release(Easy);
     if (AbortRequested) {
         Finish(ccAborted, 404, QStringLiteral("Connection aborted on request"));
         return;

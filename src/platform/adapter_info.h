@@ -2,11 +2,14 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
-// One network interface of the system with its first IPv4 address ("" when it has none).
+// One network interface of the system with its first IPv4 address ("" when it has none) and all
+// its IPv6 addresses (temporary ones included), as text.
 struct TAdapterInfo {
     QString Name;
     QString IPAddress;
+    QStringList IPv6Addresses = {};
 };
 
 // The system's interfaces, in the system's order.

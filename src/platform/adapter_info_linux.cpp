@@ -1,3 +1,4 @@
+#include "common/ip_address.h"
 #include "common/ip_text.h"
 #include "platform/adapter_info.h"
 
@@ -21,6 +22,12 @@ QList<TAdapterInfo> GetAdaptersInfo() {
         if (Known->IPAddress.isEmpty() && Entry->ifa_addr && Entry->ifa_addr->sa_family == AF_INET)
             Known->IPAddress = IPToStr(
                 ntohl(reinterpret_cast<const sockaddr_in*>(Entry->ifa_addr)->sin_addr.s_addr));
+        if (Entry->ifa_addr && Entry->ifa_addr->sa_family == AF_INET6)
+            Known->IPv6Addresses.append(
+                TIpAddress::FromV6(reinterpret_cast<const uint8_t*>(
+                                       &reinterpret_cast<const sockaddr_in6*>(Entry->ifa_addr)
+                                            ->sin6_addr))
+                    .Text());
     }
     freeifaddrs(First);
     return Adapters;

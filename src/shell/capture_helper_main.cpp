@@ -4,7 +4,7 @@
 // output, for the unprivileged program to read. When a later filter took, it says so first on
 // standard error: "filter N WHY-THE-FIRST-FAILED".
 // It ends when its standard input closes (the reader stopped or died) or its output cannot be
-// written, and then writes the device's frame counts on standard error.
+// written. It writes the device's frame counts on standard error every second and at its end.
 //
 //   corvela-capture DEVICE SNAPLEN PROMISC BUFFER_BYTES FILTER [FILTER...]
 //
@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -61,6 +62,19 @@ bool ReaderPresent(short Events) {
 void WriteFrame(u_char* Dumper, const pcap_pkthdr* Header, const u_char* Data) {
     pcap_dump(Dumper, Header, Data);
 }
+
+void WriteCounts(pcap_t* Handle) {
+    pcap_stat Stats{};
+    if (pcap_stats(Handle, &Stats) == 0)
+        std::fprintf(stderr, "corvela-capture: counts %u %u %u\n", Stats.ps_recv, Stats.ps_drop,
+                     Stats.ps_ifdrop);
+}
+
+long NowMs() {
+    timespec Now{};
+    clock_gettime(CLOCK_MONOTONIC, &Now);
+    return Now.tv_sec * 1000 + Now.tv_nsec / 1000000;
+}
 } // namespace
 
 int main(int Count, char** Arguments) {
@@ -84,6 +98,7 @@ int main(int Count, char** Arguments) {
     pcap_set_snaplen(Handle, int(SnapLen));
     pcap_set_promisc(Handle, int(Promiscuous));
     pcap_set_timeout(Handle, 1);
+    pcap_set_immediate_mode(Handle, 1); // the filter lets few frames through: each at once
     pcap_set_buffer_size(Handle, int(BufferBytes));
     const int Status = pcap_activate(Handle);
     if (Status < 0) {
@@ -122,6 +137,8 @@ int main(int Count, char** Arguments) {
         return Fail(CaptureFailed, "cannot write the capture stream");
 
     int Result = 0;
+    constexpr long CountsEveryMs = 1000;
+    long CountsDue = NowMs() + CountsEveryMs;
     pollfd Watched[2] = {{pcap_get_selectable_fd(Handle), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     while (ReaderPresent(Watched[1].revents)) {
         Watched[1].revents = 0;
@@ -137,11 +154,12 @@ int main(int Count, char** Arguments) {
             Result = Fail(CaptureFailed, std::strerror(errno));
             break;
         }
+        if (NowMs() >= CountsDue) {
+            WriteCounts(Handle);
+            CountsDue = NowMs() + CountsEveryMs;
+        }
     }
-    pcap_stat Stats{};
-    if (pcap_stats(Handle, &Stats) == 0)
-        std::fprintf(stderr, "corvela-capture: counts %u %u %u\n", Stats.ps_recv, Stats.ps_drop,
-                     Stats.ps_ifdrop);
+    WriteCounts(Handle);
     pcap_dump_close(Dumper);
     pcap_close(Handle);
     return Result;

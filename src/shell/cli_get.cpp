@@ -3,6 +3,8 @@
 #include "common/durable_file.h"
 #include "downloads/download_errors.h"
 #include "downloads/download_state_file.h"
+#include "downloads/own_connections.h"
+#include "platform/user_folders.h"
 #include "downloads/multipart_downloader.h"
 #include "platform/interrupt_signal.h"
 
@@ -277,6 +279,9 @@ int RunGet(const QStringList& Arguments) {
 
     TMultipartHttpDownloader Engine;
     Engine.URL = Url;
+    // A Corvela program watching this machine's traffic does not take these requests for media.
+    TOwnConnections::Instance().Publish(OwnConnectionsFolder(
+        QDir(GetSpecialFolderPath(CSIDL_APPDATA)).filePath(QStringLiteral("Corvela"))));
     Engine.PartCount = PartCount;
     Engine.ExtraCaFile = Parser.value(CaFile);
     Engine.CheckpointMs = Seconds * 1000;

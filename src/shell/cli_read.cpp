@@ -1,6 +1,7 @@
 #include "shell/cli_read.h"
 
 #include "app/application.h"
+#include "common/ip_address.h"
 #include "shell/terminal_ui.h"
 
 #include <QCommandLineParser>
@@ -18,9 +19,11 @@ int RunRead(const QStringList& Arguments) {
     Parser.addHelpOption();
     Parser.addPositionalArgument(QStringLiteral("CAPTURE"), QStringLiteral("pcap or pcapng file"),
                                  QStringLiteral("read CAPTURE"));
-    const QCommandLineOption OwnIP(QStringLiteral("own-ip"),
-                                   QStringLiteral("This machine's address in the capture."),
-                                   QStringLiteral("A.B.C.D"));
+    const QCommandLineOption OwnIP(
+        QStringLiteral("own-ip"),
+        QStringLiteral("This machine's addresses in the capture: its IPv4 address and any IPv6 "
+                       "ones, separated by commas."),
+        QStringLiteral("A.B.C.D[,IPV6...]"));
     const QCommandLineOption Formats(QStringLiteral("formats"),
                                      QStringLiteral("formats.ini to use."), QStringLiteral("FILE"));
     const QCommandLineOption MinSize(QStringLiteral("min-size"),
@@ -70,7 +73,20 @@ int RunRead(const QStringList& Arguments) {
     if (!App.FormatsLoaded)
         return 1;
 
-    App.Detector->SetOwnIP(Parser.value(OwnIP));
+    QStringList V6;
+    for (const QString& Address : Parser.value(OwnIP).split(u',', Qt::SkipEmptyParts)) {
+        const auto Parsed = TIpAddress::FromText(Address);
+        if (!Parsed) {
+            std::fprintf(stderr, "corvela-cli read: --own-ip: %s is not an address\n",
+                         qPrintable(Address));
+            return 2;
+        }
+        if (Parsed->IsV4())
+            App.Detector->SetOwnIP(Parsed->Text());
+        else
+            V6.append(Parsed->Text());
+    }
+    App.Detector->SetOwnIPv6(V6);
     App.Detector->DetectionActive = true;
     App.SetNotificationMode(Parser.isSet(DownloadAll) ? 1 : 0);
     App.Detector->OnShowMedia = {}; // the "Media detected" lines are the whole report

@@ -44,11 +44,18 @@ TEST_F(Application, first_activation_runs_once_and_hands_media_over) {
     TApplication App(UI, Places());
     App.LocalIP.HostName = [] { return QStringLiteral("desk"); };
     App.LocalIP.ResolveIPv4 = [](const QString&) { return QStringList{"198.51.100.2"}; };
+    // A dual-stack adapter with a stable and a temporary IPv6 address.
+    App.LocalIP.Adapters = [] {
+        return QList<TAdapterInfo>{
+            {"eth0", "198.51.100.2", {"2001:db8::2", "2001:db8::a1:b2ff:fec3:d4e5", "fe80::2"}}};
+    };
     App.Control->AdapterTable = [] { return QList<TAdapterInfo>{}; };
     App.Settings->AdapterIndex = -1;
     App.FirstActivation();
     App.FirstActivation();
-    EXPECT_EQ(LogTexts(App.Log).count("Own IP: 198.51.100.2"), 1);
+    EXPECT_EQ(LogTexts(App.Log).count("Own IP: 198.51.100.2, 2001:db8::2, "
+                                      "2001:db8::a1:b2ff:fec3:d4e5, fe80::2"),
+              1);
     EXPECT_EQ(App.Detector->OwnIP(), "198.51.100.2");
     EXPECT_EQ(LogTexts(App.Log).last(), "Adaptater not detected automatically");
 
@@ -58,6 +65,18 @@ TEST_F(Application, first_activation_runs_once_and_hands_media_over) {
     App.Detector->HandleSegment(0xCB007105, 0xC6336402, 80, 40000,
                                 "HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\n\r\n");
     ASSERT_EQ(UI.Shown.size(), 1) << "notification mode: the popup";
+    // Over IPv6, from the temporary address: paired by address, the URL as browsers write it.
+    const TIpAddress Temporary = *TIpAddress::FromText(u"2001:db8::a1:b2ff:fec3:d4e5");
+    const TIpAddress Server = *TIpAddress::FromText(u"2001:db8:1::5");
+    App.Detector->HandleSegment(Temporary, Server, 40001, 8080,
+                                "GET /v/b.flv HTTP/1.1\r\nHost: [2001:DB8:1:0::5]:8080\r\n\r\n");
+    App.Detector->HandleSegment(0xCB007105, 0xC6336402, 8080, 40001,
+                                "HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\n\r\n");
+    EXPECT_EQ(UI.Shown.size(), 1) << "an IPv4 response never pairs with an IPv6 request";
+    App.Detector->HandleSegment(Server, Temporary, 8080, 40001,
+                                "HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\n\r\n");
+    ASSERT_EQ(UI.Shown.size(), 2);
+    EXPECT_EQ(UI.Shown.last().Url, "http://[2001:db8:1::5]:8080/v/b.flv");
     EXPECT_EQ(App.Manager->Downloads.rowCount(), 0);
     App.Settings->NotificationType = 1;
     App.Detector->HandleSegment(0xC6336402, 0xCB007105, 40001, 80,

@@ -145,12 +145,14 @@ TEST_F(DetectionControlInNamespace, finds_the_adapter_starts_and_stops) {
                                                   Here.TCPData.AdapterDescriptions()[Found]});
     Here.ConnectSniffer(false);
     EXPECT_EQ(LogTexts().last(), "Status: De-connected");
-    // The library's counts tell whether the capture kept up with the 420 000 bytes.
+    // The library's counts tell whether the capture kept up; of the 420 000 bytes only the
+    // request and the response's first segment left the kernel.
     const QString Counts = LogTexts()[LogTexts().size() - 2];
     const QRegularExpression Line(QStringLiteral(
         "^Capture: (\\d+) frames received, 0 dropped by the kernel, 0 dropped by the interface$"));
     ASSERT_TRUE(Line.match(Counts).hasMatch()) << Counts.toStdString();
-    EXPECT_GT(Line.match(Counts).captured(1).toInt(), 100);
+    EXPECT_GE(Line.match(Counts).captured(1).toInt(), 2);
+    EXPECT_LT(Line.match(Counts).captured(1).toInt(), 10) << "the body stays in the kernel";
     EXPECT_FALSE(Here.TCPData.Active());
 }
 

@@ -54,6 +54,7 @@ TTrayProgramRig::TTrayProgramRig() : Program(RigPlaces(Temp)) {
     TApplication& App = *Program.App;
     App.LocalIP.HostName = [] { return QStringLiteral("desk"); };
     App.LocalIP.ResolveIPv4 = [](const QString&) { return QStringList{"198.51.100.2"}; };
+    App.LocalIP.Adapters = [] { return QList<TAdapterInfo>{}; };
     App.Control->TCPData.CaptureFile =
         QStringLiteral(CORVELA_TEST_FIXTURES "/curl_wget_nginx.pcap");
     App.Settings->AdapterIndex = 0;
