@@ -1,8 +1,12 @@
 // The application object in a process of its own, for the tests that kill it at any moment:
 //   download_app_rig FOLDER add URL   starts a download of URL (saved as FOLDER/dl/big.bin)
 //   download_app_rig FOLDER resume    prints how the first line is listed at start, resumes it
+//   download_app_rig FOLDER watch auto|notify
+//                                     detection on the loopback device (this machine 127.0.0.1)
+//                                     in that mode; every line listed at start is resumed; each
+//                                     popup is counted ("popups: N")
 // It keeps its data, settings and downloads in FOLDER, rewrites the state files every second and
-// exits 0 once the download is complete.
+// exits 0 once its downloads are complete.
 #include "app/application.h"
 #include "support/recording_ui.h"
 #include "support/temp_places.h"
@@ -42,12 +46,36 @@ int main(int argc, char** argv) {
         std::printf("listed: %s\n", qPrintable(Status()));
         std::fflush(stdout);
         Manager.Resume(0);
+    } else if (Arguments[2] == QLatin1String("watch") && Arguments.size() == 4) {
+        App.LocalIP.HostName = [] { return QStringLiteral("rig"); };
+        App.LocalIP.ResolveIPv4 = [](const QString&) { return QStringList{"127.0.0.1"}; };
+        App.LocalIP.DefaultRouteInterface = [] { return QString(); };
+        App.LocalIP.Adapters = [] { return QList<TAdapterInfo>{}; };
+        App.Settings->AdapterIndex =
+            int(App.Control->TCPData.AdapterNames().indexOf(QStringLiteral("lo")));
+        App.Settings->PcapTimeOut = 50;
+        App.SetNotificationMode(Arguments[3] == QLatin1String("auto") ? 1 : 0);
+        App.FirstActivation();
+        if (!App.Control->DetectionActive())
+            return 3;
+        for (int Row = 0; Row < Manager.Downloads.rowCount(); ++Row)
+            Manager.Resume(Row);
+        std::printf("watching\n");
+        std::fflush(stdout);
     } else {
         return 2;
     }
+    qsizetype Popups = 0;
+    bool HadLines = Manager.Downloads.rowCount() > 0 || Arguments[2] != QLatin1String("watch");
     QTimer Watch;
-    QObject::connect(&Watch, &QTimer::timeout, [&Manager] {
-        if (Manager.Downloads.rowCount() == 0)
+    QObject::connect(&Watch, &QTimer::timeout, [&] {
+        if (UI.Shown.size() != Popups) {
+            Popups = UI.Shown.size();
+            std::printf("popups: %lld\n", qint64(Popups));
+            std::fflush(stdout);
+        }
+        HadLines = HadLines || Manager.Downloads.rowCount() > 0;
+        if (HadLines && Manager.Downloads.rowCount() == 0)
             QCoreApplication::exit(0);
     });
     Watch.start(100);
