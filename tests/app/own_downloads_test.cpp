@@ -1,6 +1,7 @@
 // Corvela's own downloads are never taken for media, also after a crash and a restart: the
 // program is killed during three automatic downloads, started again (automatic mode) and killed
-// again while it resumes them, then started in notification mode, which finishes them.
+// again while it resumes them, then started in notification mode, which finishes them while a
+// corvela-cli get beside it downloads a fourth file.
 #include "downloads/download_state_file.h"
 #include "support/child_process.h"
 #include "support/engine_run.h"
@@ -13,6 +14,7 @@
 
 namespace {
 const QString Rig = QStringLiteral(CORVELA_BIN_DIR "/download_app_rig");
+const QString Cli = QStringLiteral(CORVELA_BIN_DIR "/corvela-cli");
 const QStringList Names{"alpha.mp4", "bravo.mp3", "charlie.webm"};
 constexpr qint64 Size = 8'000'000; // ranges of 800 000 bytes: each one a media by the size rule
 
@@ -24,16 +26,16 @@ protected:
             GTEST_SKIP() << Why.toStdString();
         Lab = std::make_unique<TNetnsLab>();
         Ns = Lab->AddNamespace(QStringLiteral("own"));
-        for (const QString& Name : Names)
+        for (const QString& Name : Names + QStringList{"delta.mp4"})
             ASSERT_TRUE(WriteRandomFile(Lab->Path("www/" + Name), Size));
         ASSERT_TRUE(Lab->StartNginx(Ns, {QStringLiteral("127.0.0.1:80")}, Lab->Path("www")));
     }
     // The rig in the namespace, in the given mode, with everything in the lab's folder "app".
-    void Start(QProcess& Process, const QString& Mode) {
+    void Start(QProcess& Process, const QString& Mode, const QStringList& More = {}) {
         DiesWithTest(Process);
         Process.setProcessChannelMode(QProcess::MergedChannels);
         Process.start(QStringLiteral("ip"),
-                      {"netns", "exec", Ns, Rig, Lab->Path("app"), "watch", Mode});
+                      QStringList{"netns", "exec", Ns, Rig, Lab->Path("app"), "watch", Mode} + More);
         ASSERT_TRUE(ServeUntil([&] { return Output(Process).contains("watching"); }, 20000))
             << Output(Process).toStdString();
     }
@@ -101,7 +103,17 @@ TEST_F(OwnDownloads, a_restart_resumes_them_without_a_second_download_or_a_popup
     Kill(Second);
 
     QProcess Third;
-    Start(Third, QStringLiteral("notify"));
+    Start(Third, QStringLiteral("notify"), {"hold"});
+    QProcess Get; // shares the data folder, and so its connections, with the program
+    DiesWithTest(Get);
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.insert(QStringLiteral("XDG_DATA_HOME"), Lab->Path("app/appdata"));
+    Get.setProcessEnvironment(Environment);
+    Get.start(QStringLiteral("ip"), {"netns", "exec", Ns, Cli, "get", "-o",
+                                     Lab->Path("delta.mp4"), "http://127.0.0.1/slow/delta.mp4"});
+    ASSERT_TRUE(Get.waitForFinished(60000));
+    EXPECT_EQ(Get.exitCode(), 0) << Get.readAllStandardError().toStdString();
+    Third.closeWriteChannel(); // the program may end once its downloads are complete
     ASSERT_TRUE(Third.waitForFinished(120000)) << Output(Third).toStdString();
     EXPECT_EQ(Third.exitCode(), 0);
     for (QProcess* Run : {&Second, &Third}) {

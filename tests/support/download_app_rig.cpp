@@ -1,10 +1,11 @@
 // The application object in a process of its own, for the tests that kill it at any moment:
 //   download_app_rig FOLDER add URL   starts a download of URL (saved as FOLDER/dl/big.bin)
 //   download_app_rig FOLDER resume    prints how the first line is listed at start, resumes it
-//   download_app_rig FOLDER watch auto|notify
+//   download_app_rig FOLDER watch auto|notify [hold]
 //                                     detection on the loopback device (this machine 127.0.0.1)
 //                                     in that mode; every line listed at start is resumed; each
-//                                     popup is counted ("popups: N")
+//                                     popup is counted ("popups: N"); with hold it ends only once
+//                                     its standard input has ended too
 // It keeps its data, settings and downloads in FOLDER, rewrites the state files every second and
 // exits 0 once its downloads are complete.
 #include "app/application.h"
@@ -13,8 +14,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     QCoreApplication Qt(argc, argv);
@@ -46,7 +49,7 @@ int main(int argc, char** argv) {
         std::printf("listed: %s\n", qPrintable(Status()));
         std::fflush(stdout);
         Manager.Resume(0);
-    } else if (Arguments[2] == QLatin1String("watch") && Arguments.size() == 4) {
+    } else if (Arguments[2] == QLatin1String("watch") && Arguments.size() >= 4) {
         App.LocalIP.HostName = [] { return QStringLiteral("rig"); };
         App.LocalIP.ResolveIPv4 = [](const QString&) { return QStringList{"127.0.0.1"}; };
         App.LocalIP.DefaultRouteInterface = [] { return QString(); };
@@ -65,6 +68,15 @@ int main(int argc, char** argv) {
     } else {
         return 2;
     }
+    bool InputEnded = Arguments.value(4) != QLatin1String("hold");
+    QSocketNotifier Input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&Input, &QSocketNotifier::activated, [&] {
+        char Byte;
+        if (read(STDIN_FILENO, &Byte, 1) <= 0) {
+            InputEnded = true;
+            Input.setEnabled(false);
+        }
+    });
     qsizetype Popups = 0;
     bool HadLines = Manager.Downloads.rowCount() > 0 || Arguments[2] != QLatin1String("watch");
     QTimer Watch;
@@ -75,7 +87,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         HadLines = HadLines || Manager.Downloads.rowCount() > 0;
-        if (HadLines && Manager.Downloads.rowCount() == 0)
+        if (HadLines && Manager.Downloads.rowCount() == 0 && InputEnded)
             QCoreApplication::exit(0);
     });
     Watch.start(100);
