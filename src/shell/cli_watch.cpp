@@ -6,10 +6,14 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
 
 namespace {
+// The longest wait for the downloads to pause after Ctrl+C.
+constexpr qint64 PauseMs = 5000;
+
 void Err(const QString& Text) {
     std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
 }
@@ -71,13 +75,23 @@ int RunWatch(const QStringList& Arguments) {
         });
 
     bool Stopping = false;
+    QTimer Settled;
+    QElapsedTimer SinceStop;
+    // The end comes once every download has written its state file (or after a while).
+    QObject::connect(&Settled, &QTimer::timeout, [&App, &SinceStop] {
+        for (int Row = 0; Row < App.Manager->Downloads.rowCount(); ++Row)
+            if (App.Manager->JobAt(Row)->Status == dsDownloading && SinceStop.elapsed() < PauseMs)
+                return;
+        QCoreApplication::exit(0);
+    });
     TInterruptSignal Interrupt([&] {
         if (std::exchange(Stopping, true))
             QCoreApplication::exit(130);
         App.Control->ConnectSniffer(false);
         for (int Row = App.Manager->Downloads.rowCount() - 1; Row >= 0; --Row)
             App.Manager->Pause(Row);
-        QTimer::singleShot(1500, [] { QCoreApplication::exit(0); });
+        SinceStop.start();
+        Settled.start(10);
     });
     App.FirstActivation();
     if (!App.Control->DetectionActive())

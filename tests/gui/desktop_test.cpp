@@ -243,6 +243,29 @@ TEST_F(Desktop, without_a_tray_the_window_stays_reachable) {
     First.Process.terminate();
     EXPECT_EQ(First.Finished(), 0) << "a termination signal ends it cleanly";
 }
+// Frames handed over on the capture thread and a read time-out of "as long as it takes" (what a
+// damaged settings file once left behind): on a link that carries nothing, a termination signal
+// still ends the program at once.
+TEST_F(Desktop, a_termination_signal_ends_it_at_once_on_a_silent_link_whatever_the_capture_mode) {
+    if (const QString Why = TNetnsLab::Unavailable(); !Why.isEmpty())
+        GTEST_SKIP() << Why.toStdString();
+    TVirtualDesktop Screen(TVirtualDesktop::thXEmbed);
+    Bring(Screen);
+    TDesktopLab Lab;
+    WriteSettings(Screen, Lab.Adapter());
+    QSettings Store(Screen.Path("config/Corvela/Corvela.ini"), QSettings::IniFormat);
+    Store.setValue("PcapThreadSafe", 0);
+    Store.setValue("PcapTimeOut", 0);
+    Store.sync();
+    TCorvela Run(Screen, Lab.InDesk());
+    ASSERT_TRUE(Run.Logged("Status: connected")) << Run.Log.toStdString();
+    QElapsedTimer Clock;
+    Clock.start();
+    Run.Process.terminate();
+    EXPECT_EQ(Run.Finished(10000), 0) << "still running 10 s after the signal";
+    std::printf("ended %lld ms after SIGTERM\n", Clock.elapsed());
+}
+
 TEST_F(Desktop, screenshots_of_the_download_manager_with_a_running_and_a_completed_download) {
     if (const QString Why = TNetnsLab::Unavailable(); !Why.isEmpty())
         GTEST_SKIP() << Why.toStdString();

@@ -19,3 +19,19 @@ bool WriteCaptureFile(const QString& FileName, const QList<QByteArray>& Frames, 
     pcap_close(Dead);
     return true;
 }
+
+QList<QByteArray> ReadCaptureFrames(const QString& FileName, int* LinkType) {
+    char Error[PCAP_ERRBUF_SIZE];
+    QList<QByteArray> Frames;
+    pcap_t* File = pcap_open_offline(FileName.toLocal8Bit().constData(), Error);
+    if (!File)
+        return Frames;
+    if (LinkType)
+        *LinkType = pcap_datalink(File);
+    pcap_pkthdr* Header = nullptr;
+    const u_char* Data = nullptr;
+    while (pcap_next_ex(File, &Header, &Data) == 1)
+        Frames.append(QByteArray(reinterpret_cast<const char*>(Data), int(Header->caplen)));
+    pcap_close(File);
+    return Frames;
+}
