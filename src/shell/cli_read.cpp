@@ -72,6 +72,11 @@ int RunRead(const QStringList& Arguments) {
         Settings.SetIgnoredExtensions(Parser.value(Ignored));
     if (!App.FormatsLoaded)
         return 1;
+    if (Settings.ContentTypes.isEmpty()) {
+        std::fprintf(stderr, "corvela-cli read: no enabled format in %s: nothing can be detected\n",
+                     qPrintable(App.FormatsFile));
+        return 1;
+    }
 
     QStringList V6;
     for (const QString& Address : Parser.value(OwnIP).split(u',', Qt::SkipEmptyParts)) {

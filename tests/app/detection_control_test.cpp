@@ -156,6 +156,32 @@ TEST_F(DetectionControlInNamespace, finds_the_adapter_starts_and_stops) {
     EXPECT_FALSE(Here.TCPData.Active());
 }
 
+// With every frame let through and the owner's thread busy, the kernel drops frames: the log says
+// so while the capture runs, within a few seconds, not only at its end.
+TEST_F(DetectionControlInNamespace, kernel_drops_are_told_while_the_capture_runs) {
+    QFile Flood(Net->Lab.Path(QStringLiteral("www/v/flood.bin")));
+    ASSERT_TRUE(Flood.open(QIODevice::WriteOnly) && Flood.resize(400'000'000));
+    Flood.close();
+    TDetectionControl Here(Settings, Log, UI, Detector);
+    Here.TCPData.Filter.clear();
+    Here.TCPData.FallbackFilters.clear();
+    Here.DropCheckMs = 300;
+    Settings.AdapterIndex = -1;
+    Settings.PcapTimeOut = 50;
+    ASSERT_TRUE(Here.ConnectSniffer(true));
+    ASSERT_TRUE(Here.DetectionActive()) << LogTexts().join('\n').toStdString();
+    QProcess Fetch;
+    Fetch.start(QStringLiteral("ip"), {"netns", "exec", Net->Desk, "curl", "-s", "-o", "/dev/null",
+                                       "http://198.51.100.1/v/flood.bin"});
+    ASSERT_TRUE(Fetch.waitForFinished(60000)); // this thread is busy meanwhile
+    const QRegularExpression Told(QStringLiteral(
+        "^Capture: (\\d+) frames dropped by the kernel in the last \\d+ s — media may have been "
+        "missed$"));
+    EXPECT_TRUE(ServeUntil([&] { return LogTexts().indexOf(Told) >= 0; }))
+        << LogTexts().join('\n').toStdString();
+    Here.ConnectSniffer(false);
+}
+
 // A process without the right captures through the helper beside the programs; without a
 // helper it is told which right is missing and how to get it.
 TEST_F(DetectionControlInNamespace,
