@@ -73,9 +73,10 @@ void TApplication::FirstActivation() {
         OnCheckForUpdate();
     Detector->SetOwnIP(GetLocalIP(LocalIP));
     Detector->SetOwnIPv6(GetLocalIPv6(LocalIP));
-    Log.AddLog(QStringLiteral("Own IP: ") +
-                   (QStringList{Detector->OwnIP()} + Detector->OwnIPv6()).join(QStringLiteral(", ")),
-               lkInfo);
+    Log.AddLog(
+        QStringLiteral("Own IP: ") +
+            (QStringList{Detector->OwnIP()} + Detector->OwnIPv6()).join(QStringLiteral(", ")),
+        lkInfo);
     // Temporary IPv6 addresses come and go while the program runs.
     connect(&OwnAddressRefresh, &QTimer::timeout, this,
             [this] { Detector->SetOwnIPv6(GetLocalIPv6(LocalIP)); });

@@ -91,11 +91,10 @@ bool TCaptureHelper::Start(const QString& Path, const QString& Device, int SnapL
     QList<QByteArray> Expressions;
     for (const QString& Filter : Filters)
         Expressions.append(Filter.toLocal8Bit());
-    std::vector<char*> Arguments = {const_cast<char*>(Program.constData()),
-                                    const_cast<char*>(Name.constData()),
-                                    const_cast<char*>(Snap.constData()),
-                                    const_cast<char*>(Promisc.constData()),
-                                    const_cast<char*>(Buffer.constData())};
+    std::vector<char*> Arguments = {
+        const_cast<char*>(Program.constData()), const_cast<char*>(Name.constData()),
+        const_cast<char*>(Snap.constData()), const_cast<char*>(Promisc.constData()),
+        const_cast<char*>(Buffer.constData())};
     for (QByteArray& Expression : Expressions)
         Arguments.push_back(Expression.data());
     Arguments.push_back(nullptr);

@@ -194,7 +194,8 @@ bool TCustomSnoop::AcceptLinkType(const QString& Source) {
 bool TCustomSnoop::OpenThroughHelper(const QString& Device) {
     auto Started = std::make_unique<TCaptureHelper>();
     if (!Started->Start(HelperPath.isEmpty() ? TCaptureHelper::DefaultPath() : HelperPath, Device,
-                        SnapLen, Flags & 1, HelperBufferBytes, QStringList{Filter} + FallbackFilters)) {
+                        SnapLen, Flags & 1, HelperBufferBytes,
+                        QStringList{Filter} + FallbackFilters)) {
         NoRight = Started->RightMissing();
         SetLastError(Started->Error());
         TraceOpen(LastError());

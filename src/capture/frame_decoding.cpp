@@ -109,8 +109,7 @@ int64_t TcpAfterIPv6(const uint8_t* Ip, int64_t Available) {
 // Where the IP packet ends by its own length field, from the start of its header.
 int64_t IpPacketLength(PIP_HDR IPHdr) {
     if (IsIPv6(IPHdr))
-        return int64_t(sizeof(IP6_HDR)) +
-               ntohs(reinterpret_cast<PIP6_HDR>(IPHdr)->PayloadLength);
+        return int64_t(sizeof(IP6_HDR)) + ntohs(reinterpret_cast<PIP6_HDR>(IPHdr)->PayloadLength);
     return ntohs(IPHdr->TotalLength);
 }
 } // namespace

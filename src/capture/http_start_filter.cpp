@@ -11,7 +11,8 @@ QString BeginsHttp(const QString& Proto, const QString& Offset) {
 
 QString IpFilter() {
     // The TCP header's own length is the upper four bits of its byte 12, in words.
-    const QString V4 = BeginsHttp(QStringLiteral("tcp"), QStringLiteral("((tcp[12:1] & 0xf0) >> 2)"));
+    const QString V4 =
+        BeginsHttp(QStringLiteral("tcp"), QStringLiteral("((tcp[12:1] & 0xf0) >> 2)"));
     const QString V6 =
         BeginsHttp(QStringLiteral("ip6"), QStringLiteral("(40 + ((ip6[52:1] & 0xf0) >> 2))"));
     // Next headers that are extension headers: hop-by-hop, routing, fragment, authentication,

@@ -83,7 +83,7 @@ THttpCli::THttpCli(QObject* Owner) : QObject(Owner), Easy(curl_easy_init()) {}
 THttpCli::~THttpCli() {
     if (Easy) {
         TCurlMulti::ForThisThread().Remove(Easy);
-    TOwnConnections::Instance().Release(Easy);
+        TOwnConnections::Instance().Release(Easy);
         TOwnConnections::Instance().Release(Easy);
         curl_easy_cleanup(Easy);
     }

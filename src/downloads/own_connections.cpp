@@ -49,9 +49,8 @@ void TOwnConnections::Watch(CURL* Easy) {
 
 int TOwnConnections::OnPreRequest(void* Handle, char* RemoteIp, char* LocalIp, int RemotePort,
                                   int LocalPort) {
-    Instance().Record(static_cast<CURL*>(Handle),
-                      TId{QString::fromLatin1(LocalIp), LocalPort, QString::fromLatin1(RemoteIp),
-                          RemotePort});
+    Instance().Record(static_cast<CURL*>(Handle), TId{QString::fromLatin1(LocalIp), LocalPort,
+                                                      QString::fromLatin1(RemoteIp), RemotePort});
     return CURL_PREREQFUNC_OK;
 }
 

@@ -24,9 +24,9 @@ QList<TAdapterInfo> GetAdaptersInfo() {
                 ntohl(reinterpret_cast<const sockaddr_in*>(Entry->ifa_addr)->sin_addr.s_addr));
         if (Entry->ifa_addr && Entry->ifa_addr->sa_family == AF_INET6)
             Known->IPv6Addresses.append(
-                TIpAddress::FromV6(reinterpret_cast<const uint8_t*>(
-                                       &reinterpret_cast<const sockaddr_in6*>(Entry->ifa_addr)
-                                            ->sin6_addr))
+                TIpAddress::FromV6(
+                    reinterpret_cast<const uint8_t*>(
+                        &reinterpret_cast<const sockaddr_in6*>(Entry->ifa_addr)->sin6_addr))
                     .Text());
     }
     freeifaddrs(First);

@@ -117,8 +117,9 @@ void TSettings::Load() {
         if (!Readable || !Read)
             Unread.insert(Name, FieldValue(Value.Field));
         if (Readable && !Read)
-            LoadNotes.append(QStringLiteral("Settings: %1=%2 cannot be read; %3 is used instead")
-                                 .arg(Name, ReadString(Stored), FieldValue(Value.Field).toString()));
+            LoadNotes.append(
+                QStringLiteral("Settings: %1=%2 cannot be read; %3 is used instead")
+                    .arg(Name, ReadString(Stored), FieldValue(Value.Field).toString()));
     }
     if (!Readable)
         LoadNotes.append(QStringLiteral("Settings: %1 cannot be read; the defaults are used")

@@ -16,13 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <linux/capability.h>
 #include <pcap/pcap.h>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <ctime>
 #include <unistd.h>
 
 namespace {

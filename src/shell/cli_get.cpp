@@ -3,10 +3,10 @@
 #include "common/durable_file.h"
 #include "downloads/download_errors.h"
 #include "downloads/download_state_file.h"
-#include "downloads/own_connections.h"
-#include "platform/user_folders.h"
 #include "downloads/multipart_downloader.h"
+#include "downloads/own_connections.h"
 #include "platform/interrupt_signal.h"
+#include "platform/user_folders.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -35,7 +35,8 @@ protected:
         DiesWithTest(Process);
         Process.setProcessChannelMode(QProcess::MergedChannels);
         Process.start(QStringLiteral("ip"),
-                      QStringList{"netns", "exec", Ns, Rig, Lab->Path("app"), "watch", Mode} + More);
+                      QStringList{"netns", "exec", Ns, Rig, Lab->Path("app"), "watch", Mode} +
+                          More);
         ASSERT_TRUE(ServeUntil([&] { return Output(Process).contains("watching"); }, 20000))
             << Output(Process).toStdString();
     }
@@ -82,9 +83,8 @@ TEST_F(OwnDownloads, a_restart_resumes_them_without_a_second_download_or_a_popup
     for (const QString& Name : Names) { // a player that reads the first second and goes
         auto Player = std::make_shared<QProcess>();
         DiesWithTest(*Player);
-        Player->start(QStringLiteral("ip"),
-                      {"netns", "exec", Ns, "curl", "-s", "-o", "/dev/null", "--max-time", "1",
-                       "http://127.0.0.1/slow/" + Name});
+        Player->start(QStringLiteral("ip"), {"netns", "exec", Ns, "curl", "-s", "-o", "/dev/null",
+                                             "--max-time", "1", "http://127.0.0.1/slow/" + Name});
         Players.append(Player);
     }
     ASSERT_TRUE(ServeUntil([&] { return Vouched() >= 0; }, 30000)) << Output(First).toStdString();
@@ -109,8 +109,8 @@ TEST_F(OwnDownloads, a_restart_resumes_them_without_a_second_download_or_a_popup
     QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
     Environment.insert(QStringLiteral("XDG_DATA_HOME"), Lab->Path("app/appdata"));
     Get.setProcessEnvironment(Environment);
-    Get.start(QStringLiteral("ip"), {"netns", "exec", Ns, Cli, "get", "-o",
-                                     Lab->Path("delta.mp4"), "http://127.0.0.1/slow/delta.mp4"});
+    Get.start(QStringLiteral("ip"), {"netns", "exec", Ns, Cli, "get", "-o", Lab->Path("delta.mp4"),
+                                     "http://127.0.0.1/slow/delta.mp4"});
     ASSERT_TRUE(Get.waitForFinished(60000));
     EXPECT_EQ(Get.exitCode(), 0) << Get.readAllStandardError().toStdString();
     Third.closeWriteChannel(); // the program may end once its downloads are complete

@@ -86,8 +86,8 @@ TEST_F(CaptureLoad, a_burst_of_a_hundred_fetches_is_detected_and_downloaded_whol
                                   "http://198.51.100.1/m/$i.mp4 & done; wait")
                        .arg(Count)});
     const QDir Completed(Lab->Path("home/Corvela/completed"));
-    ASSERT_TRUE(ServeUntil([&] { return Completed.entryList(QDir::Files).size() >= Count; },
-                           300000))
+    ASSERT_TRUE(
+        ServeUntil([&] { return Completed.entryList(QDir::Files).size() >= Count; }, 300000))
         << Completed.entryList(QDir::Files).size() << " completed\n"
         << Log().toStdString();
     ::kill(pid_t(Watch.processId()), SIGINT);
@@ -110,11 +110,13 @@ TEST_F(CaptureLoad, a_burst_of_a_hundred_fetches_is_detected_and_downloaded_whol
 // with frames handed over on the capture thread and a read time-out of "as long as it takes".
 TEST_F(CaptureLoad, ctrl_c_ends_watch_at_once_on_a_silent_link_in_every_capture_mode) {
     for (const auto& [ThreadSafe, TimeOut] : {std::pair{0, 0}, {0, 1000}, {1, 0}, {1, 1000}}) {
-        SCOPED_TRACE(QStringLiteral("PcapThreadSafe=%1 PcapTimeOut=%2").arg(ThreadSafe).arg(TimeOut)
+        SCOPED_TRACE(QStringLiteral("PcapThreadSafe=%1 PcapTimeOut=%2")
+                         .arg(ThreadSafe)
+                         .arg(TimeOut)
                          .toStdString());
         Said.clear();
-        StartWatch({"--settings", WriteSettings({{"PcapThreadSafe", ThreadSafe},
-                                                 {"PcapTimeOut", TimeOut}})});
+        StartWatch({"--settings",
+                    WriteSettings({{"PcapThreadSafe", ThreadSafe}, {"PcapTimeOut", TimeOut}})});
         QElapsedTimer Clock;
         Clock.start();
         ::kill(pid_t(Watch.processId()), SIGINT);

@@ -129,7 +129,8 @@ TEST_F(LiveCapture, ipv6_and_tagged_exchanges_give_the_same_detections_as_ipv4) 
     const QString Desk = Lab->AddNamespace(QStringLiteral("dsk"));
     const QStringList Ends = Lab->Link(Server, QStringLiteral("198.51.100.1/24"), Desk,
                                        QStringLiteral("198.51.100.2/24"));
-    ASSERT_EQ(Lab->Run(Server, {"ip", "addr", "add", "2001:db8::1/64", "dev", Ends[0], "nodad"}), 0);
+    ASSERT_EQ(Lab->Run(Server, {"ip", "addr", "add", "2001:db8::1/64", "dev", Ends[0], "nodad"}),
+              0);
     ASSERT_EQ(Lab->Run(Desk, {"ip", "addr", "add", "2001:db8::2/64", "dev", Ends[1], "nodad"}), 0);
     ASSERT_TRUE(WriteRandomFile(Lab->Path(QStringLiteral("www/v/a.mp4")), 500000));
     ASSERT_TRUE(WriteRandomFile(Lab->Path(QStringLiteral("www/v/b.mp3")), 450000));
@@ -148,12 +149,15 @@ TEST_F(LiveCapture, ipv6_and_tagged_exchanges_give_the_same_detections_as_ipv4) 
     Detector.SetOwnIPv6({QStringLiteral("2001:db8::2")});
     ASSERT_TRUE(OpenCapture(Snoop, int(Snoop.AdapterNames().indexOf(Ends[1]))))
         << Snoop.LastError().toStdString();
-    EXPECT_EQ(RunClient(Desk, {"curl", "-s", "-g", "-o", "/dev/null", "http://[2001:db8::1]/v/a.mp4"}),
+    EXPECT_EQ(
+        RunClient(Desk, {"curl", "-s", "-g", "-o", "/dev/null", "http://[2001:db8::1]/v/a.mp4"}),
+        0);
+    EXPECT_EQ(RunClient(Desk, {"wget", "-q", "-O", "/dev/null", "http://[2001:db8::1]/v/b.mp3"}),
               0);
-    EXPECT_EQ(RunClient(Desk, {"wget", "-q", "-O", "/dev/null", "http://[2001:db8::1]/v/b.mp3"}), 0);
     EXPECT_EQ(RunClient(Desk, {"curl", "-s", "-o", "/dev/null", "http://198.51.100.1/v/a.mp4"}), 0);
     EXPECT_EQ(RunClient(Desk, {"wget", "-q", "-O", "/dev/null", "http://198.51.100.1/v/b.mp3"}), 0);
-    EXPECT_TRUE(ServeUntil([&] { return Shown.size() == 4; })) << LogTexts().join('\n').toStdString();
+    EXPECT_TRUE(ServeUntil([&] { return Shown.size() == 4; }))
+        << LogTexts().join('\n').toStdString();
     Snoop.Close();
     Tcpdump.terminate();
     Tcpdump.waitForFinished(5000);
@@ -233,8 +237,8 @@ TEST_F(LiveCapture, vlan_tagged_frames_on_the_link_are_detected) {
     QStringList Urls;
     for (const TMedia& Media : Shown)
         Urls.append(Media.Url);
-    EXPECT_EQ(Urls, (QStringList{"http://198.51.100.1/t/four-1.mp4", "http://[2001:db8::1]/t/six-1.mp4",
-                                 "http://198.51.100.1/t/four-2.mp4",
-                                 "http://[2001:db8::1]/t/six-2.mp4"}));
+    EXPECT_EQ(Urls, (QStringList{
+                        "http://198.51.100.1/t/four-1.mp4", "http://[2001:db8::1]/t/six-1.mp4",
+                        "http://198.51.100.1/t/four-2.mp4", "http://[2001:db8::1]/t/six-2.mp4"}));
 }
 } // namespace

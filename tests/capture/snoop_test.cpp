@@ -171,9 +171,8 @@ TEST_F(FileCapture, the_http_start_filter_passes_exactly_the_segments_the_detect
     EXPECT_EQ(Filtered.Filter, HttpStartFilter(true)) << "the detection's capture filters";
     QList<QByteArray> Passed;
     Filtered.OnCaptureTCPData = [&](QObject*, PPCAP_PKTHDR, PETH_HDR, PIP_HDR, PTCP_HDR,
-                                    const char* Data, int32_t Length) {
-        Passed.append(QByteArray(Data, Length));
-    };
+                                    const char* Data,
+                                    int32_t Length) { Passed.append(QByteArray(Data, Length)); };
     bool FilteredEnded = false;
     Filtered.OnCaptureEnded = [&] { FilteredEnded = true; };
     Filtered.CaptureFile = File;

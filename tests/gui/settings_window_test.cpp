@@ -45,7 +45,8 @@ TEST_F(SettingsWindow, every_page_shows_the_settings_and_save_takes_them_back) {
     Window().ShowTab(spNetwork);
     ASSERT_GT(Window().cbxAdapter->count(), 0);
     EXPECT_EQ(Window().cbxAdapter->currentIndex(), 0);
-    EXPECT_GE(Window().cbxAdapter->findText(QStringLiteral("lo (127.0.0.1"), Qt::MatchStartsWith), 0)
+    EXPECT_GE(Window().cbxAdapter->findText(QStringLiteral("lo (127.0.0.1"), Qt::MatchStartsWith),
+              0)
         << "a device without a description shows its name and addresses";
     EXPECT_TRUE(Window().ProxyNoneRadioButton->isChecked()) << "an unknown proxy type shows None";
     EXPECT_EQ(Window().ProxyHostEdit->text(), "proxy.example");

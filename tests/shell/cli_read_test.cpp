@@ -71,7 +71,8 @@ TEST(CliRead, failures_go_to_standard_error) {
     Run = Read({Recorded, "--own-ip", "198.51.100.2", "--formats", Temp.Path("none.ini")});
     EXPECT_EQ(Run.Status, 1);
     EXPECT_TRUE(Run.Err.contains("Supported formats file is not existing: "));
-    const QString Off = Temp.WriteFile("off.ini", "[video/mp4]\nuse=0\ndesc=MPEG-4 Video\next=mp4\n");
+    const QString Off =
+        Temp.WriteFile("off.ini", "[video/mp4]\nuse=0\ndesc=MPEG-4 Video\next=mp4\n");
     Run = Read({Recorded, "--own-ip", "198.51.100.2", "--formats", Off});
     EXPECT_EQ(Run.Status, 1) << "a table that enables nothing can detect nothing";
     EXPECT_TRUE(Run.Err.contains("no enabled format")) << Run.Err.toStdString();
