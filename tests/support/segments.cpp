@@ -3,10 +3,33 @@
 #include <arpa/inet.h>
 #include <cstring>
 
+namespace {
+template <class T> void Append(QByteArray& Frame, const T& Record) {
+    Frame.append(reinterpret_cast<const char*>(&Record), sizeof Record);
+}
+
+// An Ethernet frame of the EtherType: the network header, then Between, a TCP header, Payload.
+template <class TIp>
+QByteArray Assemble(uint16_t EtherType, const TIp& Ip, const QByteArray& Between, uint16_t SrcPort,
+                    uint16_t DstPort, const QByteArray& Payload) {
+    ETH_HDR Eth{};
+    Eth.EtherType = htons(EtherType);
+    TCP_HDR Tcp{};
+    Tcp.SourcePort = htons(SrcPort);
+    Tcp.DestPort = htons(DstPort);
+    Tcp.DataOffset = 5 << 4;
+    QByteArray Frame;
+    Append(Frame, Eth);
+    Append(Frame, Ip);
+    Frame.append(Between);
+    Append(Frame, Tcp);
+    Frame.append(Payload);
+    return Frame;
+}
+} // namespace
+
 QByteArray MakeFrame(uint32_t SrcAddr, uint32_t DstAddr, uint16_t SrcPort, uint16_t DstPort,
                      const QByteArray& Payload) {
-    ETH_HDR Eth{};
-    Eth.EtherType = htons(0x0800);
     IP_HDR Ip{};
     Ip.VersionIHL = 0x45;
     Ip.TotalLength = htons(uint16_t(sizeof(IP_HDR) + sizeof(TCP_HDR) + Payload.size()));
@@ -14,23 +37,12 @@ QByteArray MakeFrame(uint32_t SrcAddr, uint32_t DstAddr, uint16_t SrcPort, uint1
     Ip.Protocol = 6;
     Ip.SourceIP = htonl(SrcAddr);
     Ip.DestIP = htonl(DstAddr);
-    TCP_HDR Tcp{};
-    Tcp.SourcePort = htons(SrcPort);
-    Tcp.DestPort = htons(DstPort);
-    Tcp.DataOffset = 5 << 4;
-    QByteArray Frame;
-    Frame.append(reinterpret_cast<const char*>(&Eth), sizeof Eth);
-    Frame.append(reinterpret_cast<const char*>(&Ip), sizeof Ip);
-    Frame.append(reinterpret_cast<const char*>(&Tcp), sizeof Tcp);
-    Frame.append(Payload);
-    return Frame;
+    return Assemble(0x0800, Ip, {}, SrcPort, DstPort, Payload);
 }
 
 QByteArray MakeFrame6(const QByteArray& SrcAddr, const QByteArray& DstAddr, uint16_t SrcPort,
                       uint16_t DstPort, const QByteArray& Payload, const QByteArray& Extensions,
                       uint8_t FirstNext) {
-    ETH_HDR Eth{};
-    Eth.EtherType = htons(0x86DD);
     IP6_HDR Ip{};
     Ip.VersionClass = 0x60;
     Ip.PayloadLength = htons(uint16_t(Extensions.size() + sizeof(TCP_HDR) + Payload.size()));
@@ -38,17 +50,7 @@ QByteArray MakeFrame6(const QByteArray& SrcAddr, const QByteArray& DstAddr, uint
     Ip.HopLimit = 64;
     std::memcpy(Ip.SourceIP, SrcAddr.constData(), 16);
     std::memcpy(Ip.DestIP, DstAddr.constData(), 16);
-    TCP_HDR Tcp{};
-    Tcp.SourcePort = htons(SrcPort);
-    Tcp.DestPort = htons(DstPort);
-    Tcp.DataOffset = 5 << 4;
-    QByteArray Frame;
-    Frame.append(reinterpret_cast<const char*>(&Eth), sizeof Eth);
-    Frame.append(reinterpret_cast<const char*>(&Ip), sizeof Ip);
-    Frame.append(Extensions);
-    Frame.append(reinterpret_cast<const char*>(&Tcp), sizeof Tcp);
-    Frame.append(Payload);
-    return Frame;
+    return Assemble(0x86DD, Ip, Extensions, SrcPort, DstPort, Payload);
 }
 
 QByteArray V6Bytes(const char* Text) {
