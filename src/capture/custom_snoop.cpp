@@ -6,6 +6,10 @@
 #include "capture/vd_trace.h"
 #include "common/socket_api.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace {
 // Kernel buffer for live capture: room for bursts while the owner's thread is busy.
 constexpr int CaptureBufferBytes = 16 * 1024 * 1024;
@@ -22,6 +26,22 @@ struct TDeviceList {
             pcap_freealldevs(First);
     }
 };
+
+// A capture file read through a large buffer: the library's reads of a few kilobytes each cost
+// more than the decoding of a filtered file.
+pcap_t* OpenCaptureFile(const char* Name, char* Error) {
+    constexpr size_t FileBufferBytes = 1024 * 1024;
+    FILE* File = std::fopen(Name, "rb");
+    if (!File) {
+        std::snprintf(Error, PCAP_ERRBUF_SIZE, "%s: %s", Name, std::strerror(errno));
+        return nullptr;
+    }
+    std::setvbuf(File, nullptr, _IOFBF, FileBufferBytes);
+    pcap_t* Handle = pcap_fopen_offline(File, Error); // owns the file from here on
+    if (!Handle)
+        std::fclose(File);
+    return Handle;
+}
 
 void TraceOpen(const QString& Error) {
     TraceFmt("[Snoop] TCustomSnoop.Open (%s)", {Error});
@@ -138,7 +158,7 @@ bool TCustomSnoop::DoOpen(const QString& Source, pcap_if_t* Device) {
     char Error[PCAP_ERRBUF_SIZE] = {};
     const QByteArray Name = Source.toLocal8Bit();
     pcap_t* Handle =
-        Device ? pcap_create(Name.constData(), Error) : pcap_open_offline(Name.constData(), Error);
+        Device ? pcap_create(Name.constData(), Error) : OpenCaptureFile(Name.constData(), Error);
     if (Handle && Device) {
         const int Status = Activate(Handle);
 #ifndef _WIN32

@@ -106,12 +106,13 @@ int RunRead(const QStringList& Arguments) {
     Snoop.CaptureEnabled = true;
     // The end of the capture ends the run once no download is still running.
     QTimer Waiting;
-    QObject::connect(&Waiting, &QTimer::timeout, [&Manager] {
+    const auto QuitWhenDone = [&Manager] {
         for (int Row = 0; Row < Manager.Downloads.rowCount(); ++Row)
             if (Manager.JobAt(Row)->Status == dsDownloading)
                 return;
         QCoreApplication::quit();
-    });
+    };
+    QObject::connect(&Waiting, &QTimer::timeout, QuitWhenDone);
     bool Broken = false;
     Snoop.OnCaptureEnded = [&] {
         // A capture that cannot be read to its end is an error, not an empty capture.
@@ -120,6 +121,7 @@ int RunRead(const QStringList& Arguments) {
                          Snoop.LastError().toLocal8Bit().constData());
             Broken = true;
         }
+        QuitWhenDone(); // at once when nothing is downloading
         Waiting.start(50);
     };
     if (!Snoop.Open(true)) {
