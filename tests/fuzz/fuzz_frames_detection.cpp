@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     TFuzzDetection Rig;
     static const int LinkTypes[] = {DLT_EN10MB,     DLT_RAW,  DLT_IPV4, DLT_LINUX_SLL,
-                                    DLT_LINUX_SLL2, DLT_NULL, DLT_LOOP};
+                                    DLT_LINUX_SLL2, DLT_NULL, DLT_LOOP, DLT_IPV6};
     TFuzzInput In(Data, Size);
     while (!In.Empty()) {
         const int LinkType = LinkTypes[In.Byte() % std::size(LinkTypes)];

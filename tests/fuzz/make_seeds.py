@@ -41,6 +41,26 @@ put("frames_detection", "curl_wget_nginx", frames_input(frames[:60], 0))
 put("frames_detection", "raw_ip", frames_input([f[14:] for f in frames[:20]], 1))
 put("frames_detection", "linux_cooked",
     frames_input([bytes(14) + b"\x08\x00" + f[14:] for f in frames[:20]], 3))
+put("frames_detection", "qinq",
+    frames_input([f[:12] + b"\x88\xa8\x00\x64\x81\x00\x00\x65" + f[12:] for f in frames[:20]], 0))
+
+
+def ipv6_frame(src, dst, sport, dport, payload, hop_by_hop=False):
+    """Ethernet/IPv6/TCP with correct lengths, optionally behind a hop-by-hop header."""
+    ext = b"\x06\x00" + bytes(6) if hop_by_hop else b""
+    tcp = struct.pack(">HHIIBBHHH", sport, dport, 1, 1, 5 << 4, 0x18, 65535, 0, 0)
+    ip = struct.pack(">BBHHBB", 0x60, 0, 0, len(ext) + len(tcp) + len(payload),
+                     0 if hop_by_hop else 6, 64) + src + dst
+    return bytes(12) + b"\x86\xdd" + ip + ext + tcp + payload
+
+
+own = bytes.fromhex("20010db8000000000000000000000002")
+server = bytes.fromhex("20010db8000100000000000000000005")
+put("frames_detection", "ipv6", frames_input([
+    ipv6_frame(own, server, 40000, 80, b"GET /v/a.mp4 HTTP/1.1\r\nHost: [2001:db8:1::5]\r\n\r\n"),
+    ipv6_frame(server, own, 80, 40000,
+               b"HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 900000\r\n\r\n",
+               hop_by_hop=True)], 0))
 
 put("header_text", "request", b"GET /v/clip.mp4?start=0 HTTP/1.1\r\nHost: 198.51.100.1\r\n\r\n")
 put("header_text", "response",
