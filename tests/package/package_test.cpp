@@ -186,8 +186,9 @@ TEST_F(Package, a_member_captures_without_sudo_and_another_user_cannot) {
     EXPECT_TRUE(
         Allowed.Output.contains("Media detected (420000 Bytes): http://198.51.100.1/v/clip.mp4"))
         << Allowed.Output.toStdString();
+    // The request and the response's first segment: the body stays in the kernel.
     EXPECT_TRUE(Allowed.Output.contains(
-        QRegularExpression("Capture: [1-9][0-9]+ frames received, 0 dropped by the kernel")))
+        QRegularExpression("Capture: [1-9][0-9]* frames received, 0 dropped by the kernel")))
         << "the helper's counts reach the log: " << Allowed.Output.toStdString();
 
     Lab.Fetched = false;
