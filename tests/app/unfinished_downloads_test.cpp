@@ -114,17 +114,18 @@ TEST_F(UnfinishedDownloads, a_killed_program_loses_at_most_the_last_seconds) {
             return Round == 0 ? QStringList{Work.path(), "add", Nginx.Url("/crawl/big.bin")}
                               : QStringList{Work.path(), "resume"};
         },
-        20, 1500, 3000, Seed);
+        20, 1500, 3000, Seed, [](const QString& Output) { return Output.contains("complete\n"); });
     for (int Round = 1; Round < Rounds.size(); ++Round)
         EXPECT_TRUE(Rounds[Round].Output.startsWith("listed: Paused"))
             << "round " << Round << " seed " << Seed << ": " << Rounds[Round].Output.toStdString();
-    if (Rounds.last().Killed) { // the usual end: a last start completes it
+    if (Rounds.last().Killed && !Rounds.last().Output.contains("complete\n")) {
+        // the usual end: a last start completes it
         TApplication Last(UI, Places());
         ASSERT_EQ(Last.Manager->Downloads.rowCount(), 1);
         EXPECT_EQ(Text(Last, 0, M::colStatus), "Paused");
         Last.Manager->Resume(0);
         ASSERT_TRUE(ServeUntil([&] { return Last.Manager->Downloads.rowCount() == 0; }, 90000));
-    } else {
+    } else if (!Rounds.last().Killed) {
         EXPECT_EQ(Rounds.last().ExitCode, 0) << Rounds.last().Output.toStdString();
     }
     EXPECT_EQ(Sha256OfFile(Work.filePath(QStringLiteral("dl/big.bin"))), Sum) << "seed " << Seed;

@@ -217,12 +217,15 @@ TEST(CliGetKilled, run_again_goes_on_and_loses_at_most_the_last_seconds) {
         "get", Nginx.Url(QStringLiteral("/crawl/big.bin")), "--out", Out, "--save-every", "1"};
     const quint32 Seed = KillRoundSeed();
     const QString Program = QStringLiteral(CORVELA_BIN_DIR "/corvela-cli");
+    // A round may complete the file and be killed while it exits (slow under the sanitizers):
+    // the series is over then, and a run after it would rightly keep that file.
     const QList<TKillRound> Rounds = KillRounds(
-        Program, [&](int) { return Arguments; }, 20, 1500, 3000, Seed);
+        Program, [&](int) { return Arguments; }, 20, 1500, 3000, Seed,
+        [&](const QString& Output) { return Output.contains(Out + ": complete, "); });
     for (int Round = 1; Round < Rounds.size(); ++Round)
         EXPECT_TRUE(Rounds[Round].Output.startsWith("Resuming from " + Out + ".Status"))
             << "round " << Round << " seed " << Seed << ": " << Rounds[Round].Output.toStdString();
-    if (Rounds.last().Killed) {
+    if (Rounds.last().Killed && !Rounds.last().Output.contains(Out + ": complete, ")) {
         QProcess Last;
         Last.setProcessChannelMode(QProcess::MergedChannels);
         Last.start(Program, Arguments);

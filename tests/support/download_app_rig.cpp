@@ -87,8 +87,11 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         HadLines = HadLines || Manager.Downloads.rowCount() > 0;
-        if (HadLines && Manager.Downloads.rowCount() == 0 && InputEnded)
+        if (HadLines && Manager.Downloads.rowCount() == 0 && InputEnded) {
+            std::printf("complete\n"); // a kill from here on comes after the work was done
+            std::fflush(stdout);
             QCoreApplication::exit(0);
+        }
     });
     Watch.start(100);
     return QCoreApplication::exec();

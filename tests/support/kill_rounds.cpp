@@ -19,7 +19,8 @@ quint32 KillRoundSeed() {
 
 QList<TKillRound> KillRounds(const QString& Program,
                              const std::function<QStringList(int Round)>& Arguments, int Rounds,
-                             int MinMs, int MaxMs, quint32 Seed) {
+                             int MinMs, int MaxMs, quint32 Seed,
+                             const std::function<bool(const QString& Output)>& Completed) {
     QRandomGenerator Random(Seed);
     QList<TKillRound> Done;
     for (int Round = 0; Round < Rounds; ++Round) {
@@ -45,7 +46,7 @@ QList<TKillRound> KillRounds(const QString& Program,
         Run.ExitCode = Child.exitCode();
         Run.Output = QString::fromUtf8(Child.readAll());
         Done.append(Run);
-        if (!Run.Killed)
+        if (!Run.Killed || (Completed && Completed(Run.Output)))
             break;
     }
     return Done;

@@ -16,9 +16,12 @@ struct TKillRound {
 // Runs Program up to Rounds times, each with Arguments(round), and kills it with SIGKILL at a
 // random moment from MinMs to MaxMs after its start, as a crash or a power cut would; a round that
 // ends by itself ends the series. The moments come from Seed, so that a series can be run again.
+// Completed tells from a killed round's output that it had finished its work before the kill
+// came (killed while it exited): that too ends the series.
 QList<TKillRound> KillRounds(const QString& Program,
                              const std::function<QStringList(int Round)>& Arguments, int Rounds,
-                             int MinMs, int MaxMs, quint32 Seed);
+                             int MinMs, int MaxMs, quint32 Seed,
+                             const std::function<bool(const QString& Output)>& Completed = {});
 
 // The seed of a series: CORVELA_TEST_SEED when set, else a random one; printed, so that a
 // failing series can be run again with the same moments.
