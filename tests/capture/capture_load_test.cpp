@@ -86,10 +86,16 @@ TEST_F(CaptureLoad, a_burst_of_a_hundred_fetches_is_detected_and_downloaded_whol
                                   "http://198.51.100.1/m/$i.mp4 & done; wait")
                        .arg(Count)});
     const QDir Completed(Lab->Path("home/Corvela/completed"));
-    ASSERT_TRUE(
-        ServeUntil([&] { return Completed.entryList(QDir::Files).size() >= Count; }, 300000))
+    ASSERT_TRUE(ServeUntil(
+        [&] {
+            return Completed.entryList(QDir::Files).size() >= Count ||
+                   Watch.state() == QProcess::NotRunning;
+        },
+        240000))
         << Completed.entryList(QDir::Files).size() << " completed\n"
         << Log().toStdString();
+    ASSERT_EQ(Watch.state(), QProcess::Running) << "watch ended by itself:\n"
+                                                << Log().toStdString();
     ::kill(pid_t(Watch.processId()), SIGINT);
     ASSERT_TRUE(Watch.waitForFinished(20000));
     const QString Text = Log();
