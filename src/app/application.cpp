@@ -2,6 +2,7 @@
 
 #include "app/user_interface.h"
 #include "downloads/own_connections.h"
+#include "downloads/stream_probe.h"
 #include "platform/user_folders.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,9 @@ TApplication::TApplication(TUserInterface& UI, TApplicationPlaces Places, QObjec
     Control = std::make_unique<TDetectionControl>(*Settings, Log, UI, *Detector);
     Detector->OnAddDownload = [this](const TMedia& Media) { Manager->AddDownload(Media); };
     Detector->OnShowMedia = [&UI](const TMedia& Media) { UI.ShowMedia(Media); };
+    Detector->OnStreamCandidate = [this](const TStreamCandidate& Candidate) {
+        ReadStream(Candidate);
+    };
     Manager->OnShowDLManager = [&UI] { UI.ShowDLManager(); };
     Manager->OnOpenUrl = [&UI](const QString& Target) { UI.OpenUrl(Target); };
     if (this->Places.MakeFolders) // the programs that own the user's folders
@@ -64,6 +68,21 @@ QString TApplication::MakerPage(const QString& PathAndQuery) const {
 void TApplication::MakeFolder(const QString& Path) {
     if (Places.MakeFolders && !QDir().mkpath(Path))
         Log.AddLog(QStringLiteral("Can not create folder: ") + Path, lkError);
+}
+
+// The playlist is read again away from the capture's hand-off; the detector hears the outcome.
+void TApplication::ReadStream(const TStreamCandidate& Candidate) {
+    auto* Probe = new TStreamProbe(Candidate, Settings->Proxy, this); // owned by this object
+    Probe->CapturedBody = [this](const QString& Url) { return Detector->CapturedPlaylist(Url); };
+    Probe->OnDone = [this](TStreamProbe* Sender, const std::optional<TStreamInfo>& Stream,
+                           const QString& Why) {
+        if (Stream)
+            Detector->ConcludeStream(Sender->Candidate(), *Stream);
+        else
+            Detector->StreamUnread(Sender->Candidate(), Why);
+        Sender->deleteLater();
+    };
+    Probe->Start();
 }
 
 void TApplication::FirstActivation() {

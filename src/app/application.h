@@ -79,6 +79,7 @@ signals:
 
 private:
     void MakeFolder(const QString& Path);
+    void ReadStream(const TStreamCandidate& Candidate);
 
     static constexpr int OwnAddressRefreshMs = 60000;
 

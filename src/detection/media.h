@@ -2,8 +2,10 @@
 
 #include "detection/browser_session.h"
 #include "settings/supported_formats.h"
+#include "streams/stream_info.h"
 
 #include <QString>
+#include <memory>
 
 // One detected media file. Every receiver keeps its own copy.
 struct TMedia {
@@ -18,6 +20,8 @@ struct TMedia {
     enum TOrigin { orCapture, orBrowser } Origin = orCapture;
     QString PageUrl;
     TBrowserSession Session; // empty for captured media, and after a restart
+    // Set for a stream (HLS, DASH): what it offers. Size then is an estimate, -1 when unknown.
+    std::shared_ptr<const TStreamInfo> Stream;
 
     // The file the media gets in Folder: its name and extension there.
     QString DestinationIn(QString Folder) const;

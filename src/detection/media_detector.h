@@ -5,13 +5,16 @@
 #include "detection/media.h"
 #include "detection/pending_requests.h"
 #include "detection/reported_response.h"
+#include "detection/stream_candidate.h"
 
 #include <QByteArrayView>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
+#include <memory>
 
 class TActivityLog;
 class TDebugLog;
@@ -66,12 +69,37 @@ public:
     TPendingRequests PendingRequests;
     const QStringList& DetectedUrls() const { return DetectedList; }
 
+    // A playlist or manifest to read. The reader answers with ConcludeStream or StreamUnread;
+    // while it reads, the media found meanwhile are held back (they may be its segments).
+    std::function<void(const TStreamCandidate&)> OnStreamCandidate;
+    // The stream that the candidate's playlist describes: one media, reported once. The media
+    // held back that belong to it are dropped, as are its segments from now on.
+    void ConcludeStream(const TStreamCandidate& Candidate, const TStreamInfo& Stream);
+    // The candidate could not be read: its line in the log, and what was held back goes on.
+    void StreamUnread(const TStreamCandidate& Candidate, const QString& Why);
+    // Reports the held media whose time is up (all of them with Flush) once no stream is being
+    // read; drops those that turned out to be segments.
+    void ReleaseHeld(bool Flush = false);
+    // Whether anything waits: a stream being read, media or candidates held back.
+    bool StreamWorkPending() const;
+    // The body of a playlist seen whole on the wire; empty when none was.
+    QByteArray CapturedPlaylist(const QString& Url) const;
+    // A segment seen before any playlist claims it waits this long for one.
+    static constexpr qint64 SegmentHoldMs = 3000;
+
 private:
     bool IsOwnAddress(const TIpAddress& Address) const;
     void DetectMedia(QByteArrayView Response, const TIpAddress& SrcAddr, int DstPort);
     void Decide(QByteArrayView Response, const TTcpRecord& Request);
     int AcceptedFormat(const QByteArray& ContentType, const std::function<qint64()>& Size);
     void Conclude(TMedia Media, const QString& Path, int Position, const QString& ServerName = {});
+    void OfferStream(TStreamCandidate Candidate, const QByteArray& ContentType);
+    void StartReading(const TStreamCandidate& Candidate);
+    void ReadingEnded(const TStreamCandidate& Candidate);
+    bool ClaimedByStream(const QString& Url) const;
+    void HoldOrHandOff(TMedia Media, bool SegmentLike);
+    std::optional<TStreamInfo::TKind> StreamKindOf(const QByteArray& ContentType,
+                                                   const QString& Path) const;
     int ContentTypeIndex(const QByteArray& ContentType) const;
     const TSupportedFormats& EnabledFormat(int Position) const;
     bool IsIgnoredExtension(const QString& Ext) const;
@@ -96,4 +124,16 @@ private:
     qint64 LastSize = 0;        // the size AcceptedFormat passed
     QSet<QString> DetectedKeys; // lower-cased URLs
     QStringList DetectedList;
+
+    struct THeldMedia {
+        TMedia Media;
+        qint64 Until;
+    };
+    QList<THeldMedia> Held;
+    QList<TStreamCandidate> HeldCandidates;            // offered while another was being read
+    QSet<QString> Reading;                             // stream URL keys
+    QList<std::shared_ptr<const TStreamInfo>> Streams; // the newest last
+    QHash<QString, QByteArray> PlaylistBodies;         // by stream URL key
+    qint64 PlaylistBodyBytes = 0;
+    QTimer HoldTimer;
 };

@@ -13,5 +13,6 @@ struct TReportedResponse {
     qint64 ContentLength = -1; // -1: the response did not say
     QString ContentDisposition;
     QString PageUrl;
+    QString PageTitle; // the tab's title, when the browser gave it
     TBrowserSession Session;
 };

@@ -7,6 +7,7 @@
 #include "downloads/download_errors.h"
 #include "downloads/download_list_model.h"
 #include "downloads/download_state_file.h"
+#include "downloads/proxy_choice.h"
 #include "settings/activity_log.h"
 
 #include <QDir>
@@ -62,14 +63,7 @@ TDownloadSettings::TDownloadSettings(const TMedia& AMedia, const TProxySettings&
 TDownloadSettings::~TDownloadSettings() = default;
 
 void TDownloadSettings::SetProxy(const TProxySettings& Proxy) {
-    const bool Http = Proxy.ProxyType == PROXY_HTTP;
-    const bool Socks = Proxy.ProxyType == PROXY_SOCKS;
-    Downloader->Proxy = Http ? Proxy.ProxyHost : QString();
-    Downloader->ProxyPort = Http ? Proxy.ProxyPort : QString();
-    Downloader->SocksServer = Socks ? Proxy.ProxyHost : QString();
-    Downloader->SocksPort = Socks ? Proxy.ProxyPort : QString();
-    Downloader->SocksLevel = Socks ? QStringLiteral("5") : QString();
-    Downloader->ExtraCaFile = Proxy.ExtraCaFile;
+    ApplyProxySettings(*Downloader, Proxy);
 }
 
 void TDownloadSettings::AddLine(TDownloadListModel& List) {

@@ -66,6 +66,14 @@ TDownloadSettings* TDownloadManager::NewJob(const TMedia& Media) {
 }
 
 void TDownloadManager::AddDownload(const TMedia& Media) {
+    if (Media.Stream) {
+        // A stream is many segments put together: the file engine would save its playlist.
+        Log.AddLog(
+            QStringLiteral("Stream not downloaded: stream downloads are not built in yet: ") +
+                Media.Url,
+            lkError);
+        return;
+    }
     if (OnShowDLManager)
         OnShowDLManager();
     TDownloadSettings* Job = nullptr;

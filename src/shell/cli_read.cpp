@@ -1,6 +1,7 @@
 #include "shell/cli_read.h"
 
 #include "app/application.h"
+#include "app/media_json.h"
 #include "common/ip_address.h"
 #include "shell/terminal_ui.h"
 
@@ -11,11 +12,12 @@
 
 int RunRead(const QStringList& Arguments) {
     QCommandLineParser Parser;
-    Parser.setApplicationDescription(
-        QStringLiteral("Runs the media detection over a pcap or pcapng capture. Standard output "
-                       "gets one \"Media detected\" line per media, in order, and nothing else. "
-                       "Without the options below the stored settings and the formats.ini beside "
-                       "the program are used."));
+    Parser.setApplicationDescription(QStringLiteral(
+        "Runs the media detection over a pcap or pcapng capture. Standard output "
+        "gets one \"Media detected\" line per media and one \"Stream detected\" line "
+        "per stream (HLS, DASH), and nothing else. "
+        "Without the options below the stored settings and the formats.ini beside "
+        "the program are used."));
     Parser.addHelpOption();
     Parser.addPositionalArgument(QStringLiteral("CAPTURE"), QStringLiteral("pcap or pcapng file"),
                                  QStringLiteral("read CAPTURE"));
@@ -40,7 +42,10 @@ int RunRead(const QStringList& Arguments) {
         QStringLiteral("Download every media found (into --dest)."));
     const QCommandLineOption Dest(QStringLiteral("dest"), QStringLiteral("Download folder."),
                                   QStringLiteral("DIR"));
-    Parser.addOptions({OwnIP, Formats, MinSize, Ignored, SettingsFile, DownloadAll, Dest});
+    const QCommandLineOption Json(
+        QStringLiteral("json"),
+        QStringLiteral("One line of JSON per media instead (a stream with its qualities)."));
+    Parser.addOptions({OwnIP, Formats, MinSize, Ignored, SettingsFile, DownloadAll, Dest, Json});
     Parser.process(Arguments);
     if (Parser.positionalArguments().size() != 1 || !Parser.isSet(OwnIP)) {
         std::fprintf(stderr, "corvela-cli read: CAPTURE and --own-ip are needed (see --help)\n");
@@ -94,10 +99,15 @@ int RunRead(const QStringList& Arguments) {
     App.Detector->SetOwnIPv6(V6);
     App.Detector->DetectionActive = true;
     App.SetNotificationMode(Parser.isSet(DownloadAll) ? 1 : 0);
+    const bool AsJson = Parser.isSet(Json);
     App.Detector->OnShowMedia = {}; // the "Media detected" lines are the whole report
-    App.Log.Follow([](const QString& Text, int Kind) {
+    if (AsJson) {
+        PrintMediaAsJson(*App.Detector);
+    }
+    App.Log.Follow([AsJson](const QString& Text, int Kind) {
         const QByteArray Line = Text.toLocal8Bit() + '\n';
-        std::fwrite(Line.constData(), 1, size_t(Line.size()), Kind == lkSuccess ? stdout : stderr);
+        std::fwrite(Line.constData(), 1, size_t(Line.size()),
+                    Kind == lkSuccess && !AsJson ? stdout : stderr);
     });
 
     TDownloadManager& Manager = *App.Manager;
@@ -106,7 +116,14 @@ int RunRead(const QStringList& Arguments) {
     Snoop.CaptureEnabled = true;
     // The end of the capture ends the run once no download is still running.
     QTimer Waiting;
-    const auto QuitWhenDone = [&Manager] {
+    TMediaDetector& Detector = *App.Detector;
+    bool Ended = false;
+    const auto QuitWhenDone = [&Manager, &Detector, &Ended] {
+        // Segments held back for their playlist are reported once no playlist is being read.
+        if (Ended)
+            Detector.ReleaseHeld(true);
+        if (Detector.StreamWorkPending())
+            return;
         for (int Row = 0; Row < Manager.Downloads.rowCount(); ++Row)
             if (Manager.JobAt(Row)->Status == dsDownloading)
                 return;
@@ -121,6 +138,7 @@ int RunRead(const QStringList& Arguments) {
                          Snoop.LastError().toLocal8Bit().constData());
             Broken = true;
         }
+        Ended = true;
         QuitWhenDone(); // at once when nothing is downloading
         Waiting.start(50);
     };

@@ -1,6 +1,7 @@
 #include "shell/cli_watch.h"
 
 #include "app/application.h"
+#include "app/media_json.h"
 #include "platform/interrupt_signal.h"
 #include "shell/terminal_ui.h"
 
@@ -42,7 +43,11 @@ int RunWatch(const QStringList& Arguments) {
     const QCommandLineOption SettingsFile(QStringLiteral("settings"),
                                           QStringLiteral("Settings file to read (not written)."),
                                           QStringLiteral("FILE"));
-    Parser.addOptions({Adapter, DownloadAll, Notify, Dest, SettingsFile});
+    const QCommandLineOption Json(
+        QStringLiteral("json"),
+        QStringLiteral("Standard output gets one line of JSON per media (a stream with its "
+                       "qualities) instead of the text."));
+    Parser.addOptions({Adapter, DownloadAll, Notify, Dest, SettingsFile, Json});
     Parser.process(Arguments);
     if (Parser.isSet(DownloadAll) && Parser.isSet(Notify)) {
         Err(QStringLiteral("corvela-cli watch: --download-all or --notify, not both"));
@@ -56,6 +61,9 @@ int RunWatch(const QStringList& Arguments) {
     TApplication App(UI, Places);
     App.Log.Follow([](const QString& Text, int) { Err(Text); });
     App.SetNotificationMode(Parser.isSet(DownloadAll) ? 1 : 0);
+    if (Parser.isSet(Json)) {
+        PrintMediaAsJson(*App.Detector);
+    }
     if (Parser.isSet(Adapter)) {
         const int Index = int(App.Control->TCPData.AdapterNames().indexOf(Parser.value(Adapter)));
         if (Index < 0) {

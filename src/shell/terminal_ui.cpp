@@ -23,6 +23,15 @@ void TTerminalUI::ProcessPendingEvents() {
 void TTerminalUI::ShowSettingsTab(TSettingsPage) {}
 
 void TTerminalUI::ShowMedia(const TMedia& Media) {
+    if (Media.Stream) {
+        QString Text = QStringLiteral("New stream: %1.%2 (%3)\n  %4\n")
+                           .arg(Media.FileName, Media.Ext, Media.Stream->Summary(), Media.Url);
+        for (const TStreamQuality& Quality : Media.Stream->Qualities)
+            Text += QStringLiteral("  quality: ") + Quality.Label() + u'\n';
+        std::fputs(Text.toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+        return;
+    }
     const QString Text =
         QStringLiteral(
             "New media: %1.%2 (%3, %4 bytes)\n  %5\n  fetch it with: corvela-cli get '%5' "

@@ -7,8 +7,8 @@
 
 namespace {
 const QHash<QString, int> Floors = {
-    {"common", 0},    {"platform", 1}, {"settings", 2}, {"capture", 3}, {"detection", 3},
-    {"downloads", 4}, {"app", 5},      {"gui", 6},      {"shell", 7},
+    {"common", 0},  {"platform", 1},  {"settings", 2}, {"capture", 3}, {"detection", 3},
+    {"streams", 3}, {"downloads", 4}, {"app", 5},      {"gui", 6},     {"shell", 7},
 };
 
 TEST(IncludeFloors, no_include_under_src_points_up_a_floor) {

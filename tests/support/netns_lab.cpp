@@ -98,23 +98,26 @@ bool TNetnsLab::StartNginx(const QString& Ns, const QStringList& Listen, const Q
     QString Listens;
     for (const QString& L : Listen)
         Listens += QStringLiteral("        listen %1;\n").arg(L);
-    File.write(QStringLiteral(
-                   "worker_processes 1;\n"
-                   "daemon off;\n"
-                   "user root;\n"
-                   "pid %1/%2.pid;\n"
-                   "error_log %1/%2.error.log;\n"
-                   "worker_rlimit_nofile 16384;\n"
-                   "events { worker_connections 8192; }\n"
-                   "http {\n"
-                   "    access_log off;\n"
-                   "    types { text/html html; video/mp4 mp4; audio/mpeg mp3; video/webm webm; }\n"
-                   "    default_type application/octet-stream;\n"
-                   "    server {\n%3        root %4;\n"
-                   "        location /slow/ { alias %4/; limit_rate 256k; }\n    }\n"
-                   "}\n")
-                   .arg(Dir.path(), Ns, Listens, Root)
-                   .toUtf8());
+    File.write(
+        QStringLiteral(
+            "worker_processes 1;\n"
+            "daemon off;\n"
+            "user root;\n"
+            "pid %1/%2.pid;\n"
+            "error_log %1/%2.error.log;\n"
+            "worker_rlimit_nofile 16384;\n"
+            "events { worker_connections 8192; }\n"
+            "http {\n"
+            "    access_log off;\n"
+            "    types { text/html html; video/mp4 mp4 m4s; audio/mpeg mp3; video/webm webm;\n"
+            "            application/vnd.apple.mpegurl m3u8; application/dash+xml mpd;\n"
+            "            video/mp2t ts; }\n"
+            "    default_type application/octet-stream;\n"
+            "    server {\n%3        root %4;\n"
+            "        location /slow/ { alias %4/; limit_rate 256k; }\n    }\n"
+            "}\n")
+            .arg(Dir.path(), Ns, Listens, Root)
+            .toUtf8());
     File.close();
     auto Server = std::make_shared<QProcess>();
     DiesWithTest(*Server);

@@ -1,0 +1,91 @@
+#include "support/stream_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+namespace {
+bool Run(const QString& Folder, const QStringList& Arguments) {
+    QProcess Ffmpeg;
+    Ffmpeg.setWorkingDirectory(Folder);
+    Ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-loglevel", "error", "-y"} + Arguments);
+    return Ffmpeg.waitForFinished(120000) && Ffmpeg.exitStatus() == QProcess::NormalExit &&
+           Ffmpeg.exitCode() == 0;
+}
+
+QStringList Sources(const QString& Size) {
+    return {"-f",       "lavfi",
+            "-i",       QStringLiteral("testsrc=size=%1:rate=25").arg(Size),
+            "-f",       "lavfi",
+            "-i",       "sine=frequency=440:sample_rate=44100",
+            "-t",       QString::number(TestStreamSeconds),
+            "-c:v",     "libx264",
+            "-preset",  "ultrafast",
+            "-pix_fmt", "yuv420p",
+            "-g",       "50",
+            "-c:a",     "aac",
+            "-b:a",     "64k"};
+}
+
+QStringList Hls(const QString& SegmentPattern) {
+    return {"-f",
+            "hls",
+            "-hls_time",
+            "2",
+            "-hls_playlist_type",
+            "vod",
+            "-hls_segment_filename",
+            SegmentPattern};
+}
+
+bool Write(const QString& Path, const QByteArray& Text) {
+    QFile File(Path);
+    return File.open(QIODevice::WriteOnly) && File.write(Text) == Text.size();
+}
+} // namespace
+
+bool MakeTestStreams(const QString& Root) {
+    const QDir Dir(Root);
+    for (const char* Sub : {"hls2/low", "hls2/high", "fmp4", "aes", "live", "dash"})
+        if (!Dir.mkpath(QLatin1String(Sub)))
+            return false;
+    const QString Hls2 = Dir.filePath(QStringLiteral("hls2"));
+    if (!Run(Hls2, Sources("320x180") + QStringList{"-b:v", "300k"} + Hls("low/seg%d.ts") +
+                       QStringList{"low/index.m3u8"}) ||
+        !Run(Hls2, Sources("640x360") + QStringList{"-b:v", "900k"} + Hls("high/seg%d.ts") +
+                       QStringList{"high/index.m3u8"}))
+        return false;
+    if (!Write(Dir.filePath(QStringLiteral("hls2/master.m3u8")),
+               "#EXTM3U\n#EXT-X-VERSION:3\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=320x180,"
+               "CODECS=\"avc1.42c00d,mp4a.40.2\"\nlow/index.m3u8\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=1000000,RESOLUTION=640x360,"
+               "CODECS=\"avc1.42c01e,mp4a.40.2\"\nhigh/index.m3u8\n"))
+        return false;
+    if (!Run(Dir.filePath(QStringLiteral("fmp4")),
+             Sources("320x180") + Hls("seg%d.m4s") +
+                 QStringList{"-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4",
+                             "index.m3u8"}))
+        return false;
+    const QString Aes = Dir.filePath(QStringLiteral("aes"));
+    if (!Write(Aes + "/enc.key", "0123456789abcdef") ||
+        !Write(Aes + "/keyinfo", "enc.key\nenc.key\n00112233445566778899aabbccddeeff\n") ||
+        !Run(Aes, Sources("320x180") + Hls("seg%d.ts") +
+                      QStringList{"-hls_key_info_file", "keyinfo", "index.m3u8"}))
+        return false;
+    QByteArray Live = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n"
+                      "#EXT-X-MEDIA-SEQUENCE:3\n";
+    for (int Segment = 3; Segment < 6; ++Segment) {
+        const QString Name = QStringLiteral("seg%1.ts").arg(Segment);
+        if (!QFile::copy(Hls2 + "/low/" + Name, Dir.filePath("live/" + Name)))
+            return false;
+        Live += "#EXTINF:2.000000,\n" + Name.toLatin1() + '\n';
+    }
+    if (!Write(Dir.filePath(QStringLiteral("live/index.m3u8")), Live))
+        return false;
+    return Run(Dir.filePath(QStringLiteral("dash")),
+               Sources("640x360") + QStringList{"-map", "0:v", "-map", "1:a", "-f", "dash",
+                                                "-seg_duration", "2", "-use_timeline", "1",
+                                                "-use_template", "1", "-adaptation_sets",
+                                                "id=0,streams=v id=1,streams=a", "stream.mpd"});
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Streams made by ffmpeg under Root, 12 s each, in the forms players meet:
+//   hls2/master.m3u8   two qualities (320×180 in low/, 640×360 in high/), TS segments
+//   fmp4/index.m3u8    fMP4 segments behind an EXT-X-MAP
+//   aes/index.m3u8     AES-128 encrypted TS segments, the key in aes/enc.key
+//   live/index.m3u8    a live window: three of low/'s segments, no EXT-X-ENDLIST
+//   dash/stream.mpd    DASH, video and audio in separate adaptation sets (template, timeline)
+// False when ffmpeg is missing or fails.
+bool MakeTestStreams(const QString& Root);
+
+constexpr int TestStreamSeconds = 12;
