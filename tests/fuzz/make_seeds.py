@@ -111,3 +111,29 @@ put("browser_message", "bad_frames", b"".join(browser_frame(j) for j in refused)
 put("browser_message", "too_long", struct.pack("<I", 0x7FFFFFFF) + b"{}")
 put("browser_message", "truncated", browser_frame(report)[:-7])
 put("browser_message", "bare_json", report)
+
+# Playlists and manifests as ffmpeg and the players' servers write them.
+put("hls_playlist", "master",
+    b'#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="aac",NAME="en, main",URI="a/en.m3u8"\n'
+    b'#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360,CODECS="avc1.4d401e,mp4a.40.2",'
+    b'AUDIO="aac"\nlow/index.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=2500000,RESOLUTION=1280x720\n'
+    b'/high/index.m3u8\n')
+put("hls_playlist", "media",
+    b'#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:7\n#EXT-X-MAP:URI="init.mp4",'
+    b'BYTERANGE="800@0"\n#EXT-X-KEY:METHOD=AES-128,URI="k.key",IV=0x0102\n#EXTINF:4.0,\n'
+    b'seg7.m4s\n#EXT-X-KEY:METHOD=NONE\n#EXT-X-DISCONTINUITY\n#EXTINF:3.5,t\n'
+    b'#EXT-X-BYTERANGE:1000@500\nall.ts\n#EXTINF:2,\n#EXT-X-BYTERANGE:200\nall.ts\n#EXT-X-ENDLIST\n')
+put("dash_manifest", "template_timeline",
+    b'<?xml version="1.0"?><MPD type="static" mediaPresentationDuration="PT12.0S"><BaseURL>c/'
+    b'</BaseURL><Period id="0" start="PT0.0S"><AdaptationSet contentType="video">'
+    b'<SegmentTemplate timescale="12800" initialization="init-$RepresentationID$.m4s" '
+    b'media="chunk-$RepresentationID$-$Number%05d$.m4s" startNumber="1"><SegmentTimeline>'
+    b'<S t="0" d="25600" r="4"/><S d="12800" r="-1"/></SegmentTimeline></SegmentTemplate>'
+    b'<Representation id="0" bandwidth="226447" width="640" height="360"/></AdaptationSet>'
+    b'<AdaptationSet contentType="audio"><Representation id="a" bandwidth="64000"><BaseURL>a.mp4'
+    b'</BaseURL><SegmentList duration="2"><Initialization range="0-99"/><SegmentURL '
+    b'mediaRange="100-999"/></SegmentList></Representation></AdaptationSet></Period></MPD>')
+put("dash_manifest", "live",
+    b'<MPD type="dynamic" minimumUpdatePeriod="PT2S"><Period><AdaptationSet mimeType="video/mp4">'
+    b'<ContentProtection value="cenc"/><SegmentTemplate duration="2" media="$RepresentationID$/'
+    b'$Time$.m4s"/><Representation id="hd" bandwidth="5000000"/></AdaptationSet></Period></MPD>')

@@ -1,0 +1,16 @@
+// A DASH manifest of any content, and the stream made of it asked everything the detection asks.
+#include "streams/stream_info.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    const QByteArray Text(reinterpret_cast<const char*>(Data), qsizetype(Size));
+    const QUrl Base(QStringLiteral("http://media.example/dash/stream.mpd"));
+    const auto Manifest = ParseDashManifest(Text, Base);
+    if (!Manifest)
+        return 0;
+    const TStreamInfo Stream = StreamFromDash(Base, *Manifest);
+    Stream.Summary();
+    Stream.ToJson();
+    Stream.EstimatedSize();
+    Stream.Claims(QStringLiteral("http://media.example/dash/c/chunk-0-00001.m4s"));
+    return 0;
+}
