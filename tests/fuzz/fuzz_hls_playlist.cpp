@@ -8,9 +8,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const auto Playlist = ParseHlsPlaylist(Text, Base);
     if (!Playlist)
         return 0;
-    const TStreamInfo Stream =
-        Playlist->IsMaster ? StreamFromHlsMaster(Base, *Playlist, {{Base, *Playlist}})
-                           : StreamFromHlsMedia(Base, *Playlist);
+    const TStreamInfo Stream = Playlist->IsMaster
+                                   ? StreamFromHlsMaster(Base, *Playlist, {{Base, *Playlist}})
+                                   : StreamFromHlsMedia(Base, *Playlist);
     Stream.Summary();
     Stream.ToJson();
     Stream.EstimatedSize();
