@@ -19,12 +19,26 @@ QString SizeText(qint64 Size) {
 }
 
 QString FileInformation(const TMedia& Media) {
-    return QStringList{QStringLiteral("Host: ") + Media.Host,
-                       QStringLiteral("File name: ") + Media.FileName,
-                       QStringLiteral("File size: ") + SizeText(Media.Size),
-                       QStringLiteral("File type: ") + Media.Format.Desc,
-                       QStringLiteral("File extension: ") + Media.Ext}
-        .join(u'\r');
+    QStringList Lines{QStringLiteral("Host: ") + Media.Host,
+                      QStringLiteral("File name: ") + Media.FileName,
+                      QStringLiteral("File size: ") + SizeText(Media.Size),
+                      QStringLiteral("File type: ") + Media.Format.Desc,
+                      QStringLiteral("File extension: ") + Media.Ext};
+    if (const TStreamInfo* Stream = Media.Stream.get()) {
+        if (Media.Size > 0)
+            Lines[2] += QStringLiteral(" (estimated)");
+        Lines.append(QStringLiteral("Length: ") + (Stream->Live ? QStringLiteral("live")
+                                                   : Stream->Duration >= 0
+                                                       ? StreamLength(Stream->Duration)
+                                                       : SizeText(0)));
+        QStringList Offered;
+        for (const TStreamQuality& Quality : Stream->Qualities)
+            Offered.append(Quality.Label());
+        Lines.append(QStringLiteral("Qualities: ") + Offered.join(QStringLiteral("; ")));
+        if (!Stream->Encryption.isEmpty())
+            Lines.append(QStringLiteral("Encryption: ") + Stream->Encryption);
+    }
+    return Lines.join(u'\r');
 }
 
 QString PreviewMovie(const QString& ProgramFolder, const QString& Url) {

@@ -22,6 +22,7 @@ struct TMedia {
     TBrowserSession Session; // empty for captured media, and after a restart
     // Set for a stream (HLS, DASH): what it offers. Size then is an estimate, -1 when unknown.
     std::shared_ptr<const TStreamInfo> Stream;
+    int QualityIndex = 0; // the quality of Stream chosen for the download; 0 is the best
 
     // The file the media gets in Folder: its name and extension there.
     QString DestinationIn(QString Folder) const;

@@ -5,6 +5,7 @@
 #include "gui/alert_popup.h"
 #include "gui/folder_edit.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -15,6 +16,8 @@
 
 namespace {
 constexpr QSize ClientSize(426, 151);
+// A stream's dialog has one more row, for its quality.
+constexpr int QualityRow = 37;
 } // namespace
 
 TFSaveTo::TFSaveTo(TApplication& App, TAlertMsgF& Popup)
@@ -53,23 +56,31 @@ TFSaveTo::TFSaveTo(TApplication& App, TAlertMsgF& Popup)
     EdSaveTo = new TFolderEdit(QStringLiteral("EdSaveTo"), this);
     EdSaveTo->setGeometry(63, 82, 353, 21);
     AddLabel("Label1", QStringLiteral("Save to:"), {8, 85}, EdSaveTo->Edit);
+    CbQuality = new QComboBox(this);
+    CbQuality->setObjectName(QStringLiteral("CbQuality"));
+    CbQuality->setGeometry(63, 119, 353, 21);
+    QualityLabel = AddLabel("Label4", QStringLiteral("Quality:"), {8, 122}, CbQuality);
+    CbQuality->hide();
+    QualityLabel->hide();
 
     setTabOrder(BtnOk, BtnCancel);
     setTabOrder(BtnCancel, EdUrl);
     setTabOrder(EdUrl, EdFileName);
     setTabOrder(EdFileName, EdSaveTo->Edit);
     setTabOrder(EdSaveTo->Edit, EdSaveTo->Browse);
+    setTabOrder(EdSaveTo->Browse, CbQuality);
     if (const QScreen* Screen = QGuiApplication::primaryScreen())
         move(Screen->availableGeometry().center() - rect().center());
 }
 
-void TFSaveTo::AddLabel(const char* Name, const QString& Label, QPoint At, QWidget* Field) {
+QLabel* TFSaveTo::AddLabel(const char* Name, const QString& Label, QPoint At, QWidget* Field) {
     auto* Caption = new QLabel(Label, this);
     Caption->setObjectName(QString::fromLatin1(Name));
     Caption->move(At);
     Caption->adjustSize();
     Caption->setBuddy(Field);
     Field->setAccessibleName(QString(Label).remove(u':'));
+    return Caption;
 }
 
 void TFSaveTo::SetMedia(const TMedia& NewMedia) {
@@ -77,6 +88,16 @@ void TFSaveTo::SetMedia(const TMedia& NewMedia) {
     EdUrl->setText(Media.Url);
     EdSaveTo->setText(App.Settings->DestFolder);
     EdFileName->setText(Media.FileName);
+    const QStringList Qualities = QualityChoices(Media);
+    CbQuality->clear();
+    CbQuality->addItems(Qualities);
+    const bool Stream = !Qualities.isEmpty();
+    CbQuality->setVisible(Stream);
+    QualityLabel->setVisible(Stream);
+    const int Extra = Stream ? QualityRow : 0;
+    BtnOk->move(240, 117 + Extra);
+    BtnCancel->move(341, 117 + Extra);
+    setFixedSize(ClientSize + QSize(0, Extra));
 }
 
 void TFSaveTo::showEvent(QShowEvent* Event) {
@@ -88,7 +109,7 @@ void TFSaveTo::BtnOkClick() {
     hide();
     Popup.DisplayDown(); // whatever media it shows by now
     QCoreApplication::processEvents();
-    Media = ChosenDownload(Media, EdSaveTo->text(), EdFileName->text());
+    Media = ChosenDownload(Media, EdSaveTo->text(), EdFileName->text(), CbQuality->currentIndex());
     App.Manager->AddDownload(Media);
     App.Settings->DestFolder = EdSaveTo->text();
     App.SaveSettings(); // proposed by the next dialog, and kept

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class TAlertMsgF;
@@ -29,13 +31,15 @@ public:
     QLineEdit* EdUrl = nullptr;
     QLineEdit* EdFileName = nullptr;
     TFolderEdit* EdSaveTo = nullptr;
+    QComboBox* CbQuality = nullptr; // shown for a stream only
 
 protected:
     void showEvent(QShowEvent* Event) override;
 
 private:
-    void AddLabel(const char* Name, const QString& Label, QPoint At, QWidget* Field);
+    QLabel* AddLabel(const char* Name, const QString& Label, QPoint At, QWidget* Field);
 
     TApplication& App;
     TAlertMsgF& Popup;
+    QLabel* QualityLabel = nullptr;
 };

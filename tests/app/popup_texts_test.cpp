@@ -53,5 +53,13 @@ TEST(SaveTo, the_destination_is_the_folder_the_safe_name_and_the_media_extension
     EXPECT_EQ(Typed.FileName, "clip.flv");
     const TMedia Escaping = ChosenDownload(Media, QStringLiteral("/dl"), QStringLiteral("../x"));
     EXPECT_EQ(Escaping.DestFile, "/dl" + Sep + ".._x.flv") << "a typed path stays in the folder";
+    EXPECT_EQ(ChosenDownload(Media, QStringLiteral("/dl"), QStringLiteral("c"), 3).QualityIndex, 0)
+        << "a file has no qualities";
+    TStreamInfo Stream;
+    Stream.Qualities.resize(2);
+    Media.Stream = std::make_shared<TStreamInfo>(Stream);
+    EXPECT_EQ(QualityChoices(Media).size(), 2);
+    EXPECT_EQ(ChosenDownload(Media, QStringLiteral("/dl"), QStringLiteral("c"), 1).QualityIndex, 1);
+    EXPECT_EQ(ChosenDownload(Media, QStringLiteral("/dl"), QStringLiteral("c"), 2).QualityIndex, 0);
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include "support/engine_run.h"
 #include "support/tray_program_rig.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -191,5 +193,55 @@ TEST_F(Popup, cancel_and_the_close_box_leave_no_trace) {
     EXPECT_EQ(Program.App->Settings->DestFolder, Folder);
     EXPECT_TRUE(Alert().isVisible()) << "the popup is left as it was";
     EXPECT_EQ(Movie(), MovieFor(First));
+}
+// A stream in the popup: its information tells its length and qualities; its dialog offers the
+// qualities, the best first, one row taller than a file's.
+TEST_F(Popup, a_streams_popup_and_dialog_offer_its_qualities) {
+    const QUrl Url(QStringLiteral("http://127.0.0.1:1/show/master.m3u8"));
+    const auto Master = ParseHlsPlaylist(
+        "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=320x180\nlow.m3u8\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=2500000,RESOLUTION=1280x720\nhigh.m3u8\n",
+        Url);
+    ASSERT_TRUE(Master);
+    const QByteArray Media = "#EXTM3U\n#EXTINF:96,\na.ts\n#EXTINF:96,\nb.ts\n#EXT-X-ENDLIST\n";
+    const QUrl High = Url.resolved(QUrl(QStringLiteral("high.m3u8")));
+    TMedia Stream = TTrayProgramRig::Media(QStringLiteral("show"), Url.toString());
+    Stream.Ext = QStringLiteral("mp4");
+    Stream.Format.Desc = QStringLiteral("HLS Stream");
+    auto Info = std::make_shared<TStreamInfo>(
+        StreamFromHlsMaster(Url, *Master, {{High, *ParseHlsPlaylist(Media, High)}}));
+    Stream.Size = Info->EstimatedSize();
+    Stream.Stream = Info;
+
+    Alert().ShowMedia(Stream);
+    EXPECT_TRUE(FileInformation(Stream).endsWith(
+        "File size: 58.6 MB (estimated)\rFile type: HLS Stream\rFile extension: mp4\r"
+        "Length: 3:12\rQualities: 1280\u00D7720, 2.5 Mbit/s; 320\u00D7180, 400 kbit/s"))
+        << FileInformation(Stream).toStdString();
+    Alert().BtnDownload->click();
+    ASSERT_EQ(Dialogs().size(), 1);
+    TFSaveTo& Dialog = *Dialogs().first();
+    EXPECT_EQ(Dialog.size(), QSize(426, 188));
+    ASSERT_TRUE(Dialog.CbQuality->isVisible());
+    EXPECT_EQ(Dialog.CbQuality->count(), 2);
+    EXPECT_EQ(Dialog.CbQuality->itemText(0), "1280\u00D7720, 2.5 Mbit/s");
+    EXPECT_EQ(Dialog.CbQuality->accessibleName(), "Quality");
+    EXPECT_EQ(Dialog.EdFileName->text(), "show");
+    // Pictures to look at: CORVELA_SCREENSHOTS=FOLDER.
+    if (const char* Shots = std::getenv("CORVELA_SCREENSHOTS")) {
+        Alert().BtnInfoClick();
+        ServeUntil([] { return false; }, 500);
+        Alert().grab().save(QString::fromLocal8Bit(Shots) + "/stream_popup.png");
+        Alert().JvBalloonHint1->grab().save(QString::fromLocal8Bit(Shots) + "/stream_info.png");
+        Dialog.grab().save(QString::fromLocal8Bit(Shots) + "/stream_save_to.png");
+    }
+    Alert().ShowMedia(First); // a file's dialog stays as designed
+    Alert().BtnDownload->click();
+    EXPECT_EQ(Dialogs().size(), 2);
+    for (TFSaveTo* Other : Dialogs())
+        if (Other != &Dialog) {
+            EXPECT_EQ(Other->size(), QSize(426, 151));
+            EXPECT_FALSE(Other->CbQuality->isVisible());
+        }
 }
 } // namespace
