@@ -1,11 +1,22 @@
 #include "app/instance_socket.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace {
 const QByteArray ReportPrefix = "report 1 ";
+const QByteArray DecisionPrefix = "decision ";
+
+// The Base64 text after Prefix on a line of its own; nothing when the line is not one.
+std::optional<QByteArray> Base64After(const QByteArray& Prefix, const QByteArray& Line) {
+    if (!Line.startsWith(Prefix) || !Line.endsWith('\n'))
+        return std::nullopt;
+    const auto Decoded = QByteArray::fromBase64Encoding(Line.mid(Prefix.size()).chopped(1),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    return Decoded ? std::optional<QByteArray>(*Decoded) : std::nullopt;
+}
 
 QString SessionName() {
     for (const char* Variable : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_ID"}) {
@@ -31,18 +42,27 @@ QByteArray ReportLine(const QByteArray& Json) {
 }
 
 bool ReadReportLine(const QByteArray& Line, QByteArray& Json) {
-    if (!Line.startsWith(ReportPrefix) || !Line.endsWith('\n'))
-        return false;
-    const auto Decoded = QByteArray::fromBase64Encoding(Line.mid(ReportPrefix.size()).chopped(1),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
-    if (!Decoded)
-        return false;
-    Json = *Decoded;
-    return true;
+    const auto Decoded = Base64After(ReportPrefix, Line);
+    if (Decoded)
+        Json = *Decoded;
+    return bool(Decoded);
 }
 
-QByteArray Accepted() {
-    return "ok\n";
+QByteArray Decision(const TDetectionOutcome& Outcome) {
+    QJsonObject Object{{QStringLiteral("taken"), Outcome.Taken},
+                       {QStringLiteral("decision"), Outcome.Text}};
+    if (!Outcome.StreamUrl.isEmpty())
+        Object.insert(QStringLiteral("stream"), Outcome.StreamUrl);
+    return DecisionPrefix + QJsonDocument(Object).toJson(QJsonDocument::Compact).toBase64() + '\n';
+}
+
+bool ReadDecision(const QByteArray& Line, QJsonObject& Decision) {
+    const auto Decoded = Base64After(DecisionPrefix, Line);
+    if (!Decoded)
+        return false;
+    const QJsonDocument Document = QJsonDocument::fromJson(*Decoded);
+    Decision = Document.object();
+    return Document.isObject();
 }
 
 QByteArray Refused(const QString& Reason) {

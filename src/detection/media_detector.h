@@ -2,6 +2,7 @@
 
 #include "capture/frame_headers.h"
 #include "common/ip_address.h"
+#include "detection/detection_outcome.h"
 #include "detection/media.h"
 #include "detection/pending_requests.h"
 #include "detection/reported_response.h"
@@ -48,8 +49,9 @@ public:
     std::function<void(const TMedia&)> OnAddDownload;
 
     // A response the browser reports (it sees HTTPS, which a capture does not): the same decision
-    // and hand-off as a captured response, with a log line that names the page.
-    void DecideReported(const TReportedResponse& Report);
+    // and hand-off as a captured response, with a log line that names the page. The outcome is
+    // the browser's answer.
+    TDetectionOutcome DecideReported(const TReportedResponse& Report);
 
     // Whether a request went out on one of Corvela's own connections (its downloads, its update
     // check, in this program or another): such exchanges are never media detections.
@@ -91,13 +93,17 @@ private:
     bool IsOwnAddress(const TIpAddress& Address) const;
     void DetectMedia(QByteArrayView Response, const TIpAddress& SrcAddr, int DstPort);
     void Decide(QByteArrayView Response, const TTcpRecord& Request);
-    int AcceptedFormat(const QByteArray& ContentType, const std::function<qint64()>& Size);
-    void Conclude(TMedia Media, const QString& Path, int Position, const QString& ServerName = {});
-    void OfferStream(TStreamCandidate Candidate, const QByteArray& ContentType);
+    int AcceptedFormat(const QByteArray& ContentType, const std::function<qint64()>& Size,
+                       QString* Why = nullptr);
+    TDetectionOutcome Conclude(TMedia Media, const QString& Path, int Position,
+                               const QString& ServerName = {});
+    TDetectionOutcome OfferStream(TStreamCandidate Candidate);
     void StartReading(const TStreamCandidate& Candidate);
     void ReadingEnded(const TStreamCandidate& Candidate);
-    bool ClaimedByStream(const QString& Url) const;
-    void HoldOrHandOff(TMedia Media, bool SegmentLike);
+    bool ClaimedByStream(const QString& Url) const { return !StreamClaiming(Url).isEmpty(); }
+    // The URL of the known stream that Url is a resource of; empty when none is.
+    QString StreamClaiming(const QString& Url) const;
+    TDetectionOutcome HoldOrHandOff(TMedia Media, bool SegmentLike);
     std::optional<TStreamInfo::TKind> StreamKindOf(const QByteArray& ContentType,
                                                    const QString& Path) const;
     int ContentTypeIndex(const QByteArray& ContentType) const;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 
 namespace {
 constexpr int AnswerMs = 2000;
@@ -18,21 +19,19 @@ TSingleInstance::TSingleInstance(QString SocketPath, QObject* Parent)
     connect(Server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* Later = Server->nextPendingConnection()) {
             connect(Later, &QLocalSocket::readyRead, this, [this, Later] {
-                bool Asked = false;
-                QList<TBrowserReport> Reports;
+                QList<TRequest> Requests;
                 while (Later->canReadLine())
-                    Asked = Answer(*Later, Later->readLine(MaxLineBytes), Reports) || Asked;
+                    Requests.append(Read(Later->readLine(MaxLineBytes)));
                 if (Later->bytesAvailable() > MaxLineBytes) // no line of ours is that long
                     Later->abort();
-                // Coming forward and the reports' hand-off run events, in which the socket may
-                // end and be deleted: they run once this handler has returned.
+                // Coming forward and the reports' decisions run events, in which the socket may
+                // end and be deleted: they run once this handler has returned, in order, and an
+                // answer goes only to a socket that is still there.
                 QMetaObject::invokeMethod(
                     this,
-                    [this, Reports, Asked] {
-                        for (const TBrowserReport& Report : Reports)
-                            emit Reported(Report);
-                        if (Asked)
-                            emit Activated();
+                    [this, Requests, Socket = QPointer<QLocalSocket>(Later)] {
+                        for (const TRequest& Request : Requests)
+                            Serve(Request, Socket);
                     },
                     Qt::QueuedConnection);
             });
@@ -45,23 +44,35 @@ QString TSingleInstance::DefaultSocketPath() {
     return InstanceSocketPath();
 }
 
-// Answers one line of a later start or of the browser's host, keeping a good report in Reports;
-// whether it asked to come forward.
-bool TSingleInstance::Answer(QLocalSocket& From, const QByteArray& Line,
-                             QList<TBrowserReport>& Reports) {
-    if (Line == InstanceProtocol::ComeForward)
-        return true;
-    QByteArray Json;
-    if (!InstanceProtocol::ReadReportLine(Line, Json)) {
-        From.write(InstanceProtocol::Refused(QStringLiteral("not a request of this program")));
-        return false;
+// One line of a later start or of the browser's host, read.
+TSingleInstance::TRequest TSingleInstance::Read(const QByteArray& Line) {
+    TRequest Request;
+    if (Line == InstanceProtocol::ComeForward) {
+        Request.ComeForward = true;
+        return Request;
     }
-    TBrowserReport Report;
-    const QString Error = ParseBrowserReport(Json, Report);
-    From.write(Error.isEmpty() ? InstanceProtocol::Accepted() : InstanceProtocol::Refused(Error));
-    if (Error.isEmpty())
-        Reports.append(Report);
-    return false;
+    QByteArray Json;
+    if (!InstanceProtocol::ReadReportLine(Line, Json))
+        Request.Refusal = QStringLiteral("not a request of this program");
+    else
+        Request.Refusal = ParseBrowserReport(Json, Request.Report);
+    return Request;
+}
+
+void TSingleInstance::Serve(const TRequest& Request, const QPointer<QLocalSocket>& Socket) {
+    if (Request.ComeForward) {
+        emit Activated();
+        return;
+    }
+    QByteArray Answer;
+    if (!Request.Refusal.isEmpty())
+        Answer = InstanceProtocol::Refused(Request.Refusal);
+    else
+        Answer = InstanceProtocol::Decision(
+            OnReport ? OnReport(Request.Report)
+                     : TDetectionOutcome::Skip(QStringLiteral("Corvela is starting")));
+    if (Socket)
+        Socket->write(Answer);
 }
 
 TSingleInstance::TClaim TSingleInstance::Claim() {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "app/browser_report.h"
+#include "detection/detection_outcome.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <functional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -29,15 +32,23 @@ public:
     // In the user's runtime folder, named after the desktop session (the display).
     static QString DefaultSocketPath();
 
+    // What the detection makes of a report of the browser's host that passed the checks; the
+    // host hands it on to the browser.
+    std::function<TDetectionOutcome(const TBrowserReport& Report)> OnReport;
+
 signals:
     // A later start asked to come forward.
     void Activated();
-    // The browser's host passed on a report that passed the checks.
-    void Reported(const TBrowserReport& Report);
 
 private:
     bool AskRunningInstance();
-    bool Answer(QLocalSocket& From, const QByteArray& Line, QList<TBrowserReport>& Reports);
+    struct TRequest {
+        bool ComeForward = false;
+        TBrowserReport Report;
+        QString Refusal; // why the line is refused; empty for a good report
+    };
+    static TRequest Read(const QByteArray& Line);
+    void Serve(const TRequest& Request, const QPointer<QLocalSocket>& Socket);
     bool Listen();
 
     QString Path;

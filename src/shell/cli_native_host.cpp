@@ -11,26 +11,32 @@
 #include <unistd.h>
 
 namespace {
-// One answer per message: {"ok": true} or {"ok": false, "error": "…"}. A refusal also goes to
-// standard error, which the browser keeps in its own log.
-void Answer(QFile& Out, const QString& Error) {
-    QJsonObject Reply{{QStringLiteral("ok"), Error.isEmpty()}};
-    if (!Error.isEmpty()) {
-        Reply.insert(QStringLiteral("error"), Error);
-        std::fprintf(stderr, "corvela-cli native-host: %s\n", qUtf8Printable(Error));
-    }
+// One answer per message: {"ok": true, "taken": …, "decision": "…"} with what Corvela made of it,
+// or {"ok": false, "error": "…"}; a message's "id" comes back in its answer, so that a browser
+// that keeps one connection knows what is answered. A refusal also goes to standard error,
+// which the browser keeps in its own log.
+void Answer(QFile& Out, QJsonObject Reply, const QJsonValue& Id = {}) {
+    if (Id.isString() || Id.isDouble())
+        Reply.insert(QStringLiteral("id"), Id);
     Out.write(BrowserFrame(QJsonDocument(Reply).toJson(QJsonDocument::Compact)));
 }
 
-// Passes a checked message to the running program; empty when it took it, else why not.
-QString Deliver(const QByteArray& Json) {
+QJsonObject Failure(const QString& Error) {
+    std::fprintf(stderr, "corvela-cli native-host: %s\n", qUtf8Printable(Error));
+    return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), Error}};
+}
+
+// Passes a checked message to the running program; its decision, or why it was not taken.
+QJsonObject Deliver(const QByteArray& Json) {
     QByteArray Reply;
     QString Error;
     if (!AskLocalSocket(InstanceSocketPath(), InstanceProtocol::ReportLine(Json), Reply, Error))
-        return QStringLiteral("Corvela is not running (%1)").arg(Error);
-    if (Reply == InstanceProtocol::Accepted())
-        return {};
-    return QString::fromUtf8(Reply.trimmed());
+        return Failure(QStringLiteral("Corvela is not running (%1)").arg(Error));
+    QJsonObject Decision;
+    if (!InstanceProtocol::ReadDecision(Reply, Decision))
+        return Failure(QString::fromUtf8(Reply.trimmed()));
+    Decision.insert(QStringLiteral("ok"), true);
+    return Decision;
 }
 } // namespace
 
@@ -44,7 +50,8 @@ int RunNativeHost(const QStringList& Arguments) {
         return 1;
     const QString Caller = CallerExtensionId(Arguments.mid(1));
     if (!IsCorvelaExtension(Caller)) {
-        Answer(Out, QStringLiteral("the extension \"%1\" may not use this host").arg(Caller));
+        Answer(Out,
+               Failure(QStringLiteral("the extension \"%1\" may not use this host").arg(Caller)));
         return 1;
     }
     for (;;) {
@@ -53,17 +60,18 @@ int RunNativeHost(const QStringList& Arguments) {
         case TFrameRead::End:
             return 0;
         case TFrameRead::TooLong:
-            Answer(Out,
-                   QStringLiteral("a message is longer than %1 bytes").arg(MaxBrowserMessageBytes));
+            Answer(Out, Failure(QStringLiteral("a message is longer than %1 bytes")
+                                    .arg(MaxBrowserMessageBytes)));
             return 1;
         case TFrameRead::Truncated:
-            Answer(Out, QStringLiteral("a message was cut short"));
+            Answer(Out, Failure(QStringLiteral("a message was cut short")));
             return 1;
         case TFrameRead::Message:
             break;
         }
         TBrowserReport Report;
         const QString Refused = ParseBrowserReport(Message, Report);
-        Answer(Out, Refused.isEmpty() ? Deliver(Message) : Refused);
+        Answer(Out, Refused.isEmpty() ? Deliver(Message) : Failure(Refused),
+               QJsonDocument::fromJson(Message).object().value(QStringLiteral("id")));
     }
 }

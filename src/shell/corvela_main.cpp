@@ -61,10 +61,9 @@ int main(int argc, char* argv[]) {
 
     TTrayProgram Program;
     QObject::connect(&Guard, &TSingleInstance::Activated, &Program, &TTrayProgram::BringForward);
-    QObject::connect(&Guard, &TSingleInstance::Reported, &Program,
-                     [&Program](const TBrowserReport& Report) {
-                         Program.App->Detector->DecideReported(Report);
-                     });
+    Guard.OnReport = [&Program](const TBrowserReport& Report) {
+        return Program.App->Detector->DecideReported(Report);
+    };
     TInterruptSignal Interrupt([] { QCoreApplication::exit(0); });
     Program.Start();
     return QApplication::exec();

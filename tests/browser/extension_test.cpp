@@ -299,7 +299,8 @@ TEST_F(BrowserExtension, a_report_raises_the_popup_and_bad_messages_are_refused_
     EXPECT_EQ(Host.Status, 1);
     EXPECT_EQ(Host.Answers,
               (QStringList{"not JSON (unterminated object)", "\"status\" is not 200 or 206",
-                           "\"url\" is not an http or https URL", "ok",
+                           "\"url\" is not an http or https URL",
+                           "skipped: smaller than the minimum size",
                            "a message is longer than 65536 bytes"}));
     Host = RunNativeHost({Origin}, BrowserFrame(Good).chopped(5), Env);
     EXPECT_EQ(Host.Answers, QStringList{"a message was cut short"});

@@ -129,10 +129,12 @@ TEST_F(MediaDetection, a_browser_report_takes_the_same_decision_and_names_its_pa
         Reported.PageUrl = QStringLiteral("https://media.example/watch?v=1");
         Reported.Session.Cookies = QStringLiteral("session=s3cr3t");
         const qsizetype Before = Shown.size();
-        Detector.DecideReported(Reported);
-        return Shown.size() > Before;
+        const TDetectionOutcome Outcome = Detector.DecideReported(Reported);
+        // The browser is told the same as the person sees.
+        EXPECT_EQ(Outcome.Taken, Shown.size() > Before) << Outcome.Text.toStdString();
+        return Outcome.Taken ? QString() : Outcome.Text;
     };
-    ASSERT_TRUE(Report("https://media.example:8443/v/clip.mp4?t=1", "video/mp4", 409600));
+    ASSERT_EQ(Report("https://media.example:8443/v/clip.mp4?t=1", "video/mp4", 409600), "");
     const TMedia& Media = Shown.last();
     EXPECT_EQ(Media.Url, "https://media.example:8443/v/clip.mp4?t=1");
     EXPECT_EQ(Media.Host, "media.example:8443");
@@ -147,20 +149,23 @@ TEST_F(MediaDetection, a_browser_report_takes_the_same_decision_and_names_its_pa
     for (const auto& Entry : Log.Entries())
         EXPECT_FALSE(Entry.Text.contains("s3cr3t")) << "cookies are never logged";
 
-    EXPECT_FALSE(Report("https://MEDIA.example:8443/v/clip.mp4?t=1", "video/mp4", 409600))
-        << "once";
-    EXPECT_FALSE(Report("https://media.example/page", "text/html", 409600));
-    EXPECT_FALSE(Report("https://media.example/small.mp4", "video/mp4", 1000));
-    EXPECT_FALSE(Report("https://media.example/live", "audio/mpeg", -1))
+    // Each refusal tells the browser why.
+    EXPECT_EQ(Report("https://MEDIA.example:8443/v/clip.mp4?t=1", "video/mp4", 409600),
+              "reported before");
+    EXPECT_EQ(Report("https://media.example/page", "text/html", 409600),
+              "not a type of the formats table");
+    EXPECT_EQ(Report("https://media.example/small.mp4", "video/mp4", 1000),
+              "smaller than the minimum size");
+    EXPECT_EQ(Report("https://media.example/live", "audio/mpeg", -1), "its size is unknown")
         << "the ninth needs a size";
-    EXPECT_TRUE(Report("https://media.example/stream", "video/mp4", -1));
-    EXPECT_FALSE(Report("https://media.example/setup.exe", "video/mp4", 500000));
+    EXPECT_EQ(Report("https://media.example/stream", "video/mp4", -1), "");
+    EXPECT_EQ(Report("https://media.example/setup.exe", "video/mp4", 500000),
+              "its extension is ignored");
     // A media seen by the capture first is not reported again by the browser.
     EXPECT_FALSE(Exchange("/v/both.flv", "video/x-flv", 409600).isEmpty());
-    EXPECT_FALSE(Report("http://media.example/v/both.flv", "video/x-flv", 409600));
+    EXPECT_EQ(Report("http://media.example/v/both.flv", "video/x-flv", 409600), "reported before");
     Detector.DetectionActive = false;
-    EXPECT_FALSE(Report("https://media.example/off.mp4", "video/mp4", 500000))
-        << "detection stopped";
+    EXPECT_EQ(Report("https://media.example/off.mp4", "video/mp4", 500000), "detection is stopped");
 }
 
 TEST_F(MediaDetection, ignores_what_is_not_a_request_from_here_or_a_response_to_it) {

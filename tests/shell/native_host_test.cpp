@@ -20,8 +20,13 @@ const QByteArray Clip =
 class NativeHost : public testing::Test {
 protected:
     NativeHost() {
-        QObject::connect(Guard.get(), &TSingleInstance::Reported,
-                         [this](const TBrowserReport& Report) { Reports.append(Report); });
+        // The program's decision: a song is taken, anything else skipped.
+        Guard->OnReport = [this](const TBrowserReport& Report) {
+            Reports.append(Report);
+            return Report.Url.endsWith(".mp3")
+                       ? TDetectionOutcome::Take("a media")
+                       : TDetectionOutcome::Skip("not a type of the formats table");
+        };
     }
 
     // The host started as the browser starts it, serving the program's socket meanwhile.
@@ -47,11 +52,13 @@ TEST_F(NativeHost, answers_every_message_and_hands_the_good_ones_to_the_program)
              BrowserFrame(Clip) + BrowserFrame("{\"url\":") +
                  BrowserFrame(R"({"url":"ftp://media.example/a.mp4","status":200})") +
                  BrowserFrame(R"({"url":"https://media.example/a.mp3","status":"200"})") +
-                 BrowserFrame(R"({"url":"http://198.51.100.1/a.mp3","status":206})"));
+                 BrowserFrame(R"({"url":"http://198.51.100.1/a.mp3","status":206,"id":7})"));
     EXPECT_EQ(Run.Status, 0);
-    EXPECT_EQ(Run.Answers, (QStringList{"ok", "not JSON (unterminated object)",
-                                        "\"url\" is not an http or https URL",
-                                        "\"status\" is not 200 or 206", "ok"}));
+    EXPECT_EQ(Run.Answers,
+              (QStringList{"skipped: not a type of the formats table",
+                           "not JSON (unterminated object)", "\"url\" is not an http or https URL",
+                           "\"status\" is not 200 or 206", "taken: a media"}));
+    EXPECT_EQ(Run.Ids, (QStringList{"", "", "", "", "7"})) << "an id comes back with its answer";
     ASSERT_EQ(Reports.size(), 2);
     EXPECT_EQ(Reports[0].Url, "https://media.example/v/clip.mp4");
     EXPECT_EQ(Reports[0].ContentLength, 420000);
@@ -63,7 +70,7 @@ TEST_F(NativeHost, answers_every_message_and_hands_the_good_ones_to_the_program)
         Host({"/home/u/.mozilla/native-messaging-hosts/corvela.json", "corvela@corvela.example"},
              BrowserFrame(Clip))
             .Answers,
-        QStringList{"ok"});
+        QStringList{"skipped: not a type of the formats table"});
 }
 
 TEST_F(NativeHost, a_stream_it_cannot_follow_or_a_stranger_ends_it_with_an_answer) {
@@ -72,7 +79,8 @@ TEST_F(NativeHost, a_stream_it_cannot_follow_or_a_stranger_ends_it_with_an_answe
     Huge[2] = '\x10'; // 1 MB and more
     THostRun Run = Host({Chromium}, BrowserFrame(Clip) + Huge);
     EXPECT_EQ(Run.Status, 1);
-    EXPECT_EQ(Run.Answers, (QStringList{"ok", "a message is longer than 65536 bytes"}));
+    EXPECT_EQ(Run.Answers, (QStringList{"skipped: not a type of the formats table",
+                                        "a message is longer than 65536 bytes"}));
 
     Run = Host({Chromium}, BrowserFrame(Clip).chopped(10));
     EXPECT_EQ(Run.Status, 1);

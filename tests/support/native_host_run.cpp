@@ -33,8 +33,11 @@ THostRun RunNativeHost(const QStringList& Arguments, const QByteArray& Stream,
     for (qsizetype At = 0; At + 4 <= Out.size();) {
         const quint32 Length = qFromUnaligned<quint32>(Out.constData() + At);
         const QJsonObject Answer = QJsonDocument::fromJson(Out.mid(At + 4, Length)).object();
-        Run.Answers << (Answer.value("ok").toBool() ? QStringLiteral("ok")
-                                                    : Answer.value("error").toString());
+        Run.Answers << (!Answer.value("ok").toBool() ? Answer.value("error").toString()
+                        : Answer.value("taken").toBool()
+                            ? "taken: " + Answer.value("decision").toString()
+                            : "skipped: " + Answer.value("decision").toString());
+        Run.Ids << Answer.value("id").toVariant().toString();
         At += 4 + Length;
     }
     return Run;

@@ -7,8 +7,10 @@
 
 // One run of corvela-cli as the browser's native-messaging host.
 struct THostRun {
-    int Status = -1;     // -1: it hung and was killed
-    QStringList Answers; // "ok", or the error of each answer
+    int Status = -1; // -1: it hung and was killed
+    // "taken: DECISION" or "skipped: DECISION" (what Corvela made of the message), or the error
+    QStringList Answers;
+    QStringList Ids; // the "id" each answer carried back, empty when none
 };
 
 // Starts the host with the browser's arguments and Stream on its input, and lets this thread's
