@@ -9,14 +9,27 @@ function sizeText(size) {
   return `${(size / (1024 * 1024)).toFixed(1)} MB`;
 }
 
+// What Corvela made of a report: taken, skipped and why, or why it never got there.
+function outcomeText(item) {
+  if (!item.delivered) return `not passed to Corvela: ${item.error}`;
+  if (!item.taken) return `skipped by Corvela: ${item.decision}`;
+  return "taken by Corvela";
+}
+
+function kindText(item) {
+  if (!item.stream) return `${item.contentType}, ${sizeText(item.size)}`;
+  const kind = /dash/i.test(item.contentType) || /\.mpd(\?|$)/i.test(item.url) ? "DASH" : "HLS";
+  const pieces = item.segments ? `, ${item.segments} ${item.segments === 1 ? "piece" : "pieces"} seen` : "";
+  return `${kind} stream${pieces}`;
+}
+
 function mediaItem(item) {
   const li = document.createElement("li");
   const name = document.createElement("div");
   name.textContent = item.url;
   const detail = document.createElement("div");
-  detail.className = item.delivered ? "detail" : "detail refused";
-  detail.textContent = `${item.contentType}, ${sizeText(item.size)}, ` +
-    (item.delivered ? "passed to Corvela" : `not passed to Corvela: ${item.error}`);
+  detail.className = item.delivered && item.taken ? "detail" : "detail refused";
+  detail.textContent = `${kindText(item)}, ${outcomeText(item)}`;
   li.append(name, detail);
   return li;
 }

@@ -97,6 +97,7 @@ QString ParseBrowserReport(const QByteArray& Json, TBrowserReport& Report) {
         !ReadText(Message, "contentType", Report.ContentType, Error) ||
         !ReadText(Message, "contentDisposition", Report.ContentDisposition, Error) ||
         !ReadText(Message, "pageUrl", Report.PageUrl, Error) ||
+        !ReadText(Message, "pageTitle", Report.PageTitle, Error) ||
         !ReadText(Message, "referer", Report.Session.Referer, Error) ||
         !ReadText(Message, "userAgent", Report.Session.UserAgent, Error) ||
         !ReadText(Message, "cookies", Report.Session.Cookies, Error))

@@ -1,20 +1,25 @@
 // Corvela's browser extension in Debian's Chromium (headless, in a profile of the test's own),
 // with the native-messaging host installed by corvela-cli browser-setup and the tray program
 // running on a virtual desktop: an HTTPS page (nginx with a certificate from a test CA) plays a
-// video that its server gives only with the page's session cookie.
+// video that its server gives only with the page's session cookie; pages built on hls.js and
+// dash.js play streams.
 #include "app/browser_report.h"
 #include "support/child_process.h"
 #include "support/corvela_run.h"
 #include "support/http_servers.h"
 #include "support/native_host_run.h"
 #include "support/netns_lab.h"
+#include "support/stream_files.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QUuid>
+#include <QtEndian>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -80,7 +85,9 @@ public:
                        "    log_format session '$request $status ua=\"$http_user_agent\" "
                        "referer=\"$http_referer\" range=$http_range';\n"
                        "    access_log %2/access.log session;\n"
-                       "    types { text/html html; video/mp4 mp4; }\n"
+                       "    types { text/html html; video/mp4 mp4; application/javascript js;\n"
+                       "            application/vnd.apple.mpegurl m3u8; application/dash+xml mpd;\n"
+                       "            video/mp2t ts; video/iso.segment m4s; }\n"
                        "    client_body_temp_path %2; proxy_temp_path %2; fastcgi_temp_path %2;\n"
                        "    uwsgi_temp_path %2; scgi_temp_path %2;\n"
                        "    server {\n"
@@ -109,6 +116,34 @@ public:
     }
     QString Url(const QString& UrlPath) const {
         return QStringLiteral("https://127.0.0.1:%1%2").arg(ListenPort).arg(UrlPath);
+    }
+    // Streams made by ffmpeg under /streams/, and two pages that play them: hls.html with
+    // hls.js (the two qualities of TS segments), dash.html with dash.js (video and audio apart).
+    bool AddStreamPages() {
+        const QString Players =
+            QStringLiteral(CORVELA_SOURCE_DIR "/tests/browser/players/node_modules");
+        QDir().mkpath(Path("www/players"));
+        if (!MakeTestStreams(Path("www/streams")) ||
+            !QFile::copy(Players + "/hls.js/dist/hls.min.js", Path("www/players/hls.min.js")) ||
+            !QFile::copy(Players + "/dashjs/dist/dash.all.min.js",
+                         Path("www/players/dash.all.min.js")))
+            return false;
+        const auto Page = [this](const QString& Name, const QByteArray& Title,
+                                 const QByteArray& Script) {
+            QFile File(Path("www/" + Name));
+            return File.open(QIODevice::WriteOnly) &&
+                   File.write("<!doctype html><title>" + Title +
+                              "</title>\n<video id=\"v\" muted autoplay></video>\n" + Script) > 0;
+        };
+        return Page("hls.html", "Test pattern in two sizes",
+                    "<script src=\"/players/hls.min.js\"></script>\n<script>\n"
+                    "const player = new Hls();\n"
+                    "player.loadSource('/streams/hls2/master.m3u8');\n"
+                    "player.attachMedia(document.getElementById('v'));\n</script>\n") &&
+               Page("dash.html", "Test pattern with sound",
+                    "<script src=\"/players/dash.all.min.js\"></script>\n<script>\n"
+                    "dashjs.MediaPlayer().create().initialize(document.getElementById('v'),\n"
+                    "    '/streams/dash/stream.mpd', true);\n</script>\n");
     }
     QStringList AccessLog() const {
         QFile Log(Dir.filePath("access.log"));
@@ -206,6 +241,42 @@ protected:
         return testing::AssertionFailure()
                << Run.Log.toStdString() << Site.AccessLog().join(u'\n').toStdString() << '\n'
                << Browser.Output().toStdString();
+    }
+
+    // Every message the browser sends the host, kept in a file on its way: the host's manifest
+    // names a script that copies its input there before the host reads it.
+    QString RecordHostMessages() {
+        const QString Manifest =
+            Screen.Path("config/chromium/NativeMessagingHosts/example.corvela.host.json");
+        const QString Script = Screen.Path("host-recorder.sh");
+        const QString Frames = Screen.Path("host-messages.bin");
+        QFile Wrapper(Script), Json(Manifest);
+        if (!Wrapper.open(QIODevice::WriteOnly) || !Json.open(QIODevice::ReadOnly))
+            return {};
+        Wrapper.write(QStringLiteral("#!/bin/sh\ntee -a '%1' | exec '%2' \"$@\"\n")
+                          .arg(Frames, Cli)
+                          .toUtf8());
+        Wrapper.close();
+        Wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QJsonObject Host = QJsonDocument::fromJson(Json.readAll()).object();
+        Json.close();
+        Host.insert("path", Script);
+        if (!Json.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {};
+        Json.write(QJsonDocument(Host).toJson());
+        return Frames;
+    }
+    // The URLs of the messages recorded so far.
+    static QStringList RecordedUrls(const QString& Frames) {
+        QFile File(Frames);
+        const QByteArray Bytes = File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+        QStringList Urls;
+        for (qsizetype At = 0; At + 4 <= Bytes.size();) {
+            const quint32 Length = qFromUnaligned<quint32>(Bytes.constData() + At);
+            Urls << QJsonDocument::fromJson(Bytes.mid(At + 4, Length)).object()["url"].toString();
+            At += 4 + Length;
+        }
+        return Urls;
     }
 
     TVirtualDesktop Screen{TVirtualDesktop::thXEmbed};
@@ -323,5 +394,56 @@ TEST_F(BrowserExtension, a_report_raises_the_popup_and_bad_messages_are_refused_
     EXPECT_TRUE(
         Screen.Screenshot(Shots + "/browser-report-popup.png", Popup.adjusted(-260, -160, 0, 20)));
     EXPECT_FALSE(Run.Log.contains("small.mp4")) << "one byte is below the size rule";
+}
+// Pages that play streams with the web players most sites use: the extension reports each
+// stream's playlist or manifest once, and none of its qualities or segments; Corvela reads it
+// with the browser's session and raises one popup per stream, named after the page.
+TEST_F(BrowserExtension, a_page_playing_a_stream_reports_it_once) {
+    ASSERT_TRUE(Site.AddStreamPages()) << "ffmpeg, and the players of tests/browser/players";
+    Settings(0);
+    const QString Frames = RecordHostMessages();
+    ASSERT_FALSE(Frames.isEmpty());
+    TCorvela Run(Screen);
+    ASSERT_TRUE(Run.Logged("Status: connected")) << Run.Log.toStdString();
+    TChromium Browser(Screen, Site);
+    const struct {
+        QString Page, Stream, Line, Shot;
+    } Plays[] = {{"/hls.html", "/streams/hls2/master.m3u8", "HLS, 640\u00D7360, 2 qualities, 0:12",
+                  "browser-stream-hls-popup.png"},
+                 {"/dash.html", "/streams/dash/stream.mpd", "DASH, 640\u00D7360, 1 quality, 0:12",
+                  "browser-stream-dash-popup.png"}};
+    for (const auto& Play : Plays) {
+        const QString Detected = "Stream detected (" + Play.Line + "): " + Site.Url(Play.Stream);
+        bool Seen = false;
+        // The worker's listeners reach the browser a moment after it starts (see PagePlayed).
+        for (int Try = 0; Try < 3 && !Seen; ++Try) {
+            ASSERT_TRUE(Browser.Open(Site.Url(Play.Page))) << Browser.Output().toStdString();
+            Seen = Run.Logged(Detected, 20000);
+        }
+        ASSERT_TRUE(Seen) << Run.Log.toStdString() << Site.AccessLog().join(u'\n').toStdString()
+                          << Browser.Output().toStdString();
+        EXPECT_TRUE(Run.Logged("Reported by the browser, on the page " + Site.Url(Play.Page)));
+        ASSERT_TRUE(WaitFor(
+            [&] { return Screen.VisibleWindows(QStringLiteral("^Media detected$")).size() == 1; }));
+        // The player goes on fetching segments while the popup is up: none is reported.
+        const auto Segments = [&] {
+            return Site.AccessLog().filter(QRegularExpression("\\.(ts|m4s) HTTP")).size();
+        };
+        const qsizetype Before = Segments();
+        ASSERT_TRUE(WaitFor([&] { return Segments() >= Before + 3; }, 30000));
+        const QStringList Windows = Screen.VisibleWindows(QStringLiteral("^Media detected$"));
+        ASSERT_EQ(Windows.size(), 1);
+        EXPECT_TRUE(Screen.Screenshot(Shots + '/' + Play.Shot,
+                                      Screen.Geometry(Windows[0]).adjusted(-260, -160, 0, 20)));
+    }
+    EXPECT_EQ(Run.Log.count("Stream detected"), 2) << Run.Log.toStdString();
+    EXPECT_FALSE(Run.Log.contains("Media detected")) << Run.Log.toStdString();
+    // The playlists were read again with the browser's own request headers.
+    EXPECT_TRUE(
+        Site.AccessLog().filter("GET /streams/hls2/master.m3u8").filter("HeadlessChrome/").size() >=
+        2);
+    EXPECT_EQ(RecordedUrls(Frames), (QStringList{Site.Url("/streams/hls2/master.m3u8"),
+                                                 Site.Url("/streams/dash/stream.mpd")}))
+        << "one message per stream, none for its qualities and segments";
 }
 } // namespace
