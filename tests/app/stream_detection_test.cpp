@@ -1,7 +1,7 @@
 // Streams played by real players (ffmpeg, mpv, VLC) in a network namespace, captured live by the
 // application object: one detection per stream, with its qualities and length, and none of its
 // playlists or segments reported on its own, although the server labels the fMP4 and DASH
-// segments video/mp4 and the size rule is off.
+// segments video/mp4 and the size rule is off. The live playlist slides while it plays.
 #include "support/child_process.h"
 #include "support/engine_run.h"
 #include "support/netns_lab.h"
@@ -30,6 +30,21 @@ protected:
         Lab = std::make_unique<TNetnsLab>();
         Ns = Lab->AddNamespace(QStringLiteral("play"));
         ASSERT_TRUE(MakeTestStreams(Lab->Path("www")));
+        QFile Marker(Lab->Path("www/marker.mp4"));
+        ASSERT_TRUE(Marker.open(QIODevice::WriteOnly) && Marker.write("marker") == 6);
+        Marker.close();
+        // The live window moves on by a segment every second, its sequence number with it.
+        DiesWithTest(Slider);
+        Slider.start(
+            QStringLiteral("bash"),
+            {"-c", QStringLiteral("cd '%1'; while :; do for first in 0 1 2 3; do\n"
+                                  "  { printf '#EXTM3U\\n#EXT-X-TARGETDURATION:2\\n"
+                                  "#EXT-X-MEDIA-SEQUENCE:%d\\n' $first\n"
+                                  "    for n in $first $((first + 1)) $((first + 2)); do\n"
+                                  "      printf '#EXTINF:2.0,\\nseg%d.ts\\n' $n; done; } > next\n"
+                                  "  mv next index.m3u8; sleep 1; done; done")
+                       .arg(Lab->Path("www/live"))});
+        ASSERT_TRUE(Slider.waitForStarted());
         ASSERT_TRUE(Lab->StartNginx(Ns, {QStringLiteral("127.0.0.1:80")}, Lab->Path("www")));
         // Every size counts: segments would be media by the table's types alone.
         QFile Store(Lab->Path("app/store.ini"));
@@ -84,14 +99,28 @@ protected:
         EXPECT_EQ(Client.exitCode(), 0) << Player.toStdString() << ' ' << Path.toStdString() << ": "
                                         << Client.readAll().toStdString();
     }
-    // Once the detections settle (a held-back segment waits three seconds for its playlist).
-    QString SettledOutput(qsizetype Streams) {
-        ServeUntil([&] { return Output().count("Stream detected") >= Streams; }, 30000);
-        ServeUntil([] { return false; }, 4000);
+    // Once everything the players fetched is decided: a file fetched after them is reported
+    // (the capture is handled in order), and nothing waits for a playlist any more.
+    QString SettledOutput() {
+        QProcess Curl;
+        Curl.start(QStringLiteral("ip"),
+                   {"netns", "exec", Ns, "curl", "-s", "-o", "/dev/null", Site + "marker.mp4"});
+        EXPECT_TRUE(Curl.waitForFinished(30000) && Curl.exitCode() == 0);
+        EXPECT_TRUE(ServeUntil(
+            [&] {
+                const QString Text = Output();
+                return Text.contains("Bytes): " + Site + "marker.mp4") &&
+                       Text.lastIndexOf("stream work: idle") >
+                           Text.lastIndexOf("stream work: busy");
+            },
+            30000))
+            << Output().toStdString();
         return Output();
     }
 
     void TearDown() override {
+        Slider.kill();
+        Slider.waitForFinished(5000);
         if (Program.state() != QProcess::NotRunning) {
             Program.kill();
             Program.waitForFinished(10000);
@@ -103,6 +132,7 @@ protected:
     std::unique_ptr<TNetnsLab> Lab;
     QString Ns;
     QProcess Program;
+    QProcess Slider;
     QString Seen;
 };
 } // namespace
@@ -117,7 +147,7 @@ TEST_F(StreamDetection, each_stream_is_one_media_whatever_plays_it) {
     Play(QStringLiteral("mpv"), QStringLiteral("dash/stream.mpd"));
     Play(QStringLiteral("ffmpeg"), QStringLiteral("dash/stream.mpd"));
 
-    const QString Log = SettledOutput(5);
+    const QString Log = SettledOutput();
     for (const QString& Line :
          {"Stream detected (HLS, 640\u00D7360, 2 qualities, 0:12): " + Site + "hls2/master.m3u8",
           "Stream detected (HLS, 1 quality, 0:12): " + Site + "fmp4/index.m3u8",
@@ -126,18 +156,18 @@ TEST_F(StreamDetection, each_stream_is_one_media_whatever_plays_it) {
           "Stream detected (DASH, 640\u00D7360, 1 quality, 0:12): " + Site + "dash/stream.mpd"})
         EXPECT_EQ(Log.count(Line), 1) << Line.toStdString() << "\n" << Log.toStdString();
     EXPECT_EQ(Log.count("Stream detected"), 5) << Log.toStdString();
-    EXPECT_FALSE(Log.contains("Media detected")) << Log.toStdString();
+    EXPECT_EQ(Log.count("Media detected"), 1) << "the marker alone\n" << Log.toStdString();
     EXPECT_FALSE(Log.contains("Stream not read")) << Log.toStdString();
-    EXPECT_TRUE(Log.contains("popups: 5")) << Log.toStdString();
-    EXPECT_FALSE(Log.contains("popups: 6")) << Log.toStdString();
+    // Five streams and the marker: the rig counts the popups as it polls.
+    EXPECT_TRUE(ServeUntil([&] { return Output().contains("popups: 6"); })) << Log.toStdString();
+    EXPECT_FALSE(Output().contains("popups: 7")) << Log.toStdString();
 }
 
 TEST_F(StreamDetection, automatic_mode_takes_the_stream_and_never_its_segments) {
     StartRig(QStringLiteral("auto"));
     Play(QStringLiteral("mpv"), QStringLiteral("hls2/master.m3u8"));
     Play(QStringLiteral("ffmpeg"), QStringLiteral("dash/stream.mpd"));
-    const QString Log = SettledOutput(2);
+    const QString Log = SettledOutput();
     EXPECT_EQ(Log.count("Stream detected"), 2) << Log.toStdString();
-    EXPECT_FALSE(Log.contains("Media detected")) << Log.toStdString();
-    EXPECT_FALSE(QDir(Lab->Path("app/dl")).entryList(QDir::Files).size() > 0);
+    EXPECT_EQ(Log.count("Media detected"), 1) << "the marker alone\n" << Log.toStdString();
 }

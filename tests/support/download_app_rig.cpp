@@ -4,8 +4,9 @@
 //   download_app_rig FOLDER watch auto|notify [hold]
 //                                     detection on the loopback device (this machine 127.0.0.1)
 //                                     in that mode; every line listed at start is resumed; each
-//                                     popup is counted ("popups: N"); with hold it ends only once
-//                                     its standard input has ended too
+//                                     popup is counted ("popups: N"), and the detection's stream
+//                                     work told as it comes and goes ("stream work: busy|idle");
+//                                     with hold it ends only once its standard input has ended too
 // It keeps its data, settings and downloads in FOLDER, rewrites the state files every second and
 // exits 0 once its downloads are complete.
 #include "app/application.h"
@@ -17,6 +18,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -78,12 +80,18 @@ int main(int argc, char** argv) {
         }
     });
     qsizetype Popups = 0;
+    std::optional<bool> StreamWork;
     bool HadLines = Manager.Downloads.rowCount() > 0 || Arguments[2] != QLatin1String("watch");
     QTimer Watch;
     QObject::connect(&Watch, &QTimer::timeout, [&] {
         if (UI.Shown.size() != Popups) {
             Popups = UI.Shown.size();
             std::printf("popups: %lld\n", qint64(Popups));
+            std::fflush(stdout);
+        }
+        if (const bool Busy = App.Detector->StreamWorkPending(); StreamWork != Busy) {
+            StreamWork = Busy;
+            std::printf("stream work: %s\n", Busy ? "busy" : "idle");
             std::fflush(stdout);
         }
         HadLines = HadLines || Manager.Downloads.rowCount() > 0;

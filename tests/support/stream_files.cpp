@@ -75,11 +75,12 @@ bool MakeTestStreams(const QString& Root) {
         return false;
     QByteArray Live = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n"
                       "#EXT-X-MEDIA-SEQUENCE:3\n";
-    for (int Segment = 3; Segment < 6; ++Segment) {
+    for (int Segment = 0; Segment < 6; ++Segment) {
         const QString Name = QStringLiteral("seg%1.ts").arg(Segment);
         if (!QFile::copy(Hls2 + "/low/" + Name, Dir.filePath("live/" + Name)))
             return false;
-        Live += "#EXTINF:2.000000,\n" + Name.toLatin1() + '\n';
+        if (Segment >= 3)
+            Live += "#EXTINF:2.000000,\n" + Name.toLatin1() + '\n';
     }
     if (!Write(Dir.filePath(QStringLiteral("live/index.m3u8")), Live))
         return false;

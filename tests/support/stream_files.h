@@ -6,7 +6,8 @@
 //   hls2/master.m3u8   two qualities (320×180 in low/, 640×360 in high/), TS segments
 //   fmp4/index.m3u8    fMP4 segments behind an EXT-X-MAP
 //   aes/index.m3u8     AES-128 encrypted TS segments, the key in aes/enc.key
-//   live/index.m3u8    a live window: three of low/'s segments, no EXT-X-ENDLIST
+//   live/index.m3u8    a live window: the last three of low/'s six segments (all six are in
+//                      live/), no EXT-X-ENDLIST
 //   dash/stream.mpd    DASH, video and audio in separate adaptation sets (template, timeline)
 // False when ffmpeg is missing or fails.
 bool MakeTestStreams(const QString& Root);
