@@ -81,6 +81,21 @@ TEST_F(StreamClaims, segments_wait_for_their_playlist_and_belong_to_its_stream) 
     EXPECT_EQ(ShownUrls(), (QStringList{"http://media.example/s/index.m3u8",
                                         "http://media.example/other/clip.mp4"}));
     EXPECT_FALSE(Detector.StreamWorkPending());
+
+    // The browser is told the same: a piece names its stream, a new playlist is being read.
+    TReportedResponse Piece;
+    Piece.Url = QStringLiteral("http://media.example/s/seg9.m4s");
+    Piece.Status = 200;
+    Piece.ContentType = QStringLiteral("video/mp4");
+    const TDetectionOutcome Told = Detector.DecideReported(Piece);
+    EXPECT_FALSE(Told.Taken);
+    EXPECT_EQ(Told.StreamUrl, "http://media.example/s/index.m3u8");
+    TReportedResponse Next = Piece;
+    Next.Url = QStringLiteral("https://media.example/n/master.m3u8?token=1");
+    Next.ContentType = QStringLiteral("text/plain");
+    EXPECT_EQ(Detector.DecideReported(Next).Text, "a stream: its playlist is read");
+    ASSERT_EQ(Candidates.size(), 2);
+    EXPECT_TRUE(Candidates.last().FromBrowser);
 }
 
 // A playlist that cannot be read says so once, and what it held back is reported as files; with
