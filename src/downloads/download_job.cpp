@@ -8,6 +8,8 @@
 #include "downloads/download_list_model.h"
 #include "downloads/download_state_file.h"
 #include "downloads/proxy_choice.h"
+#include "downloads/stream_download.h"
+#include "downloads/stream_probe.h"
 #include "settings/activity_log.h"
 
 #include <QDir>
@@ -45,7 +47,7 @@ QString StatusWord(TDownloadStatus Status) {
 
 TDownloadSettings::TDownloadSettings(const TMedia& AMedia, const TProxySettings& Proxy,
                                      TActivityLog& Log)
-    : Log(Log) {
+    : Log(Log), Proxy(Proxy) {
     try {
         Media = AMedia;
         Downloader = std::make_unique<TMultipartHttpDownloader>();
@@ -62,8 +64,9 @@ TDownloadSettings::TDownloadSettings(const TMedia& AMedia, const TProxySettings&
 
 TDownloadSettings::~TDownloadSettings() = default;
 
-void TDownloadSettings::SetProxy(const TProxySettings& Proxy) {
-    ApplyProxySettings(*Downloader, Proxy);
+void TDownloadSettings::SetProxy(const TProxySettings& NewProxy) {
+    Proxy = NewProxy;
+    ApplyProxySettings(*Downloader, NewProxy);
 }
 
 void TDownloadSettings::AddLine(TDownloadListModel& List) {
@@ -104,7 +107,10 @@ void TDownloadSettings::StartDownload() {
     } catch (const Exception& Error) {
         Log.AddLog(QString::fromLocal8Bit(Error.what()), lkError); // it runs, but won't outlive
     }
-    StartOver();
+    if (IsStream())
+        StartStream();
+    else
+        StartOver();
 }
 
 void TDownloadSettings::StartOver() {
@@ -165,19 +171,27 @@ void TDownloadSettings::RequestDone(int ErrorCode, const QString& Reason) {
         // nothing to resume from and is not listed again at the next start.
         if (!HasDownloadState(StateFileName))
             QFile::remove(StateFileName);
-        SetStatus(dsError);
         QString Why = QStringLiteral("Download failed (%1 %2)").arg(ErrorCode).arg(Reason);
         if ((ErrorCode == 401 || ErrorCode == 403) && Media.Origin == TMedia::orBrowser &&
             Media.Session.IsEmpty())
             Why += QStringLiteral(": the server wants the browser's session, which Corvela does "
                                   "not keep across restarts. Play the media in the browser again "
                                   "to download it anew");
-        if (ListView)
-            ListView->UpdateLine(
-                this, [&Why](TDownloadListModel::TLine& Line) { Line.StatusHint = Why; });
-        Log.AddLog(Why + QStringLiteral(": ") + Media.Url, lkError);
+        Fail(Why);
         return;
     }
+    Complete();
+}
+
+void TDownloadSettings::Fail(const QString& Why) {
+    SetStatus(dsError);
+    if (ListView)
+        ListView->UpdateLine(this,
+                             [&Why](TDownloadListModel::TLine& Line) { Line.StatusHint = Why; });
+    Log.AddLog(Why + QStringLiteral(": ") + Media.Url, lkError);
+}
+
+void TDownloadSettings::Complete() {
     SetStatus(dsFinished);
     if (!WriteCompletedXml(CompletedFolder, Media, Now()))
         Log.AddLog(QStringLiteral("Unable to create completed XML file"), lkError);
@@ -186,4 +200,115 @@ void TDownloadSettings::RequestDone(int ErrorCode, const QString& Reason) {
         ListView->RemoveLine(this);
     if (OnFinished)
         OnFinished(this);
+}
+
+bool TDownloadSettings::IsStream() const {
+    return bool(Media.Stream);
+}
+
+QString TDownloadSettings::StreamWorkFolder() const {
+    QString Folder = StateFileName;
+    if (Folder.endsWith(QLatin1String(".Status")))
+        Folder.chop(7);
+    return Folder + QStringLiteral(".parts");
+}
+
+void TDownloadSettings::StartStream() {
+    StreamDownloader = std::make_unique<TStreamDownload>(Media, StreamWorkFolder(), Proxy);
+    StreamDownloader->OnProgress = [this] { ShowStreamStats(); };
+    StreamDownloader->OnLog = [this](const QString& Text) { Log.AddLog(Text, lkInfo); };
+    StreamDownloader->OnDone = [this](const QString& Why) { StreamDone(Why); };
+    StreamStats.callOnTimeout(this, [this] { ShowStreamStats(); });
+    StreamStats.start(1000);
+    StreamClock.start();
+    StreamBytesSeen = 0;
+    SetStatus(dsDownloading);
+    StreamDownloader->Start();
+}
+
+void TDownloadSettings::ShowStreamStats() {
+    if (!ListView || Cancelled || !StreamDownloader)
+        return;
+    const TStreamDownload& Stream = *StreamDownloader;
+    const double Days = StreamElapsedDays + double(StreamClock.elapsed()) / 86400000.0;
+    const qint64 Bytes = Stream.BytesDone();
+    const bool Second = sender() == &StreamStats;
+    // Kilobits in the last second, as the file engine counts them.
+    const double Speed = Second ? double(qMax<qint64>(0, Bytes - StreamBytesSeen)) * 8 / 1000 : -1;
+    if (Second)
+        StreamBytesSeen = Bytes;
+    const double Percent = Stream.PieceCount() > 0
+                               ? double(Stream.PiecesDone()) * 100 / double(Stream.PieceCount())
+                               : 0;
+    ListView->UpdateLine(this, [&](TDownloadListModel::TLine& Line) {
+        using M = TDownloadListModel;
+        FillProgress(Line, Stream.BytesExpected(), Bytes, Percent);
+        if (Speed >= 0)
+            Line.Texts[M::colSpeed] = FormatSpeed(Speed);
+        Line.Texts[M::colElapsed] = FormatElapsed(Days);
+    });
+}
+
+void TDownloadSettings::StreamDone(const QString& Why) {
+    StreamStats.stop();
+    StreamElapsedDays += double(StreamClock.elapsed()) / 86400000.0;
+    if (Cancelled)
+        return;
+    if (!Why.isEmpty()) {
+        Fail(QStringLiteral("Download failed (") + Why + u')');
+        return;
+    }
+    Media.Size = QFileInfo(Media.DestFile).size(); // the record's size is the file's
+    ShowStreamStats();
+    Complete();
+}
+
+void TDownloadSettings::PauseStream() {
+    if (StreamDownloader && StreamDownloader->Running()) {
+        StreamDownloader->Pause();
+        StreamStats.stop();
+        StreamElapsedDays += double(StreamClock.elapsed()) / 86400000.0;
+    }
+    SetStatus(dsPaused);
+    if (ListView && !Cancelled)
+        ListView->UpdateLine(this, [](TDownloadListModel::TLine& Line) {
+            Line.Texts[TDownloadListModel::colSpeed] = FormatSpeed(0);
+        });
+}
+
+void TDownloadSettings::ResumeStream() {
+    if (StreamDownloader && StreamDownloader->Running())
+        return;
+    if (!Media.Stream->Qualities.isEmpty()) {
+        StartStream();
+        return;
+    }
+    // Listed after a restart: the stream is read again, in the quality chosen at its start.
+    SetStatus(dsDownloading);
+    TStreamCandidate Candidate;
+    Candidate.Url = Media.Url;
+    Candidate.Kind = Media.Stream->Kind;
+    Candidate.Session = Media.Session;
+    auto* Probe = new TStreamProbe(Candidate, Proxy, this); // owned by this job
+    Probe->OnDone = [this](TStreamProbe* Sender, const std::optional<TStreamInfo>& Stream,
+                           const QString& Why) {
+        Sender->deleteLater();
+        if (Cancelled || Status != dsDownloading)
+            return;
+        if (!Stream) {
+            Fail(QStringLiteral("Download failed (the stream cannot be read again: ") + Why + u')');
+            return;
+        }
+        Media.Stream = std::make_shared<const TStreamInfo>(*Stream);
+        StartStream();
+    };
+    Probe->Start();
+}
+
+void TDownloadSettings::CancelStream() {
+    Cancelled = true;
+    if (StreamDownloader)
+        StreamDownloader->Pause();
+    StreamStats.stop();
+    QDir(StreamWorkFolder()).removeRecursively();
 }

@@ -4,12 +4,15 @@
 #include "downloads/multipart_downloader.h"
 #include "settings/settings.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
 class TActivityLog;
 class TDownloadListModel;
+class TStreamDownload;
 
 enum TDownloadStatus { dsDownloading = 0, dsPaused = 1, dsFinished = 2, dsError = 3 };
 
@@ -36,12 +39,22 @@ public:
     // The line of a download that did not end in an earlier run: what its state file vouches for.
     void ShowSaved(qint64 ContentLength, qint64 Received);
 
+    // A stream (its media carries one, or its pieces wait in the work folder): it downloads with
+    // StreamDownloader, and the commands below stand in for the engine's.
+    bool IsStream() const;
+    QString StreamWorkFolder() const;
+    void PauseStream();
+    // Goes on from the pieces written; a stream listed after a restart is read again first.
+    void ResumeStream();
+    void CancelStream();
+
     TDownloadListModel* ListView = nullptr;
     TMedia Media;
     QString DataFolder;
     QString CompletedFolder;
     QString StateFileName;
     std::unique_ptr<TMultipartHttpDownloader> Downloader;
+    std::unique_ptr<TStreamDownload> StreamDownloader;
     TDownloadStatus Status = dsDownloading;
     // Set once the job is cancelled: nothing of it reaches the lists any more.
     bool Cancelled = false;
@@ -53,7 +66,17 @@ public:
 private:
     void ShowStats();
     void RequestDone(int ErrorCode, const QString& Reason);
+    void Fail(const QString& Why);
+    void Complete();
+    void StartStream();
+    void ShowStreamStats();
+    void StreamDone(const QString& Why);
     QString FreeDestination() const;
 
     TActivityLog& Log;
+    TProxySettings Proxy;
+    QTimer StreamStats; // a stream's line, every second
+    QElapsedTimer StreamClock;
+    double StreamElapsedDays = 0;
+    qint64 StreamBytesSeen = 0;
 };

@@ -66,14 +66,6 @@ TDownloadSettings* TDownloadManager::NewJob(const TMedia& Media) {
 }
 
 void TDownloadManager::AddDownload(const TMedia& Media) {
-    if (Media.Stream) {
-        // A stream is many segments put together: the file engine would save its playlist.
-        Log.AddLog(
-            QStringLiteral("Stream not downloaded: stream downloads are not built in yet: ") +
-                Media.Url,
-            lkError);
-        return;
-    }
     if (OnShowDLManager)
         OnShowDLManager();
     TDownloadSettings* Job = nullptr;
@@ -126,14 +118,15 @@ void TDownloadManager::SuspendAll() {
         TDownloadSettings* Job = JobAt(Row);
         if (!Job || Job->Status != dsDownloading || !Job->Downloader)
             continue;
-        Job->Downloader->Checkpoint();
+        if (!Job->IsStream()) // a stream's pieces are on the disk as they come
+            Job->Downloader->Checkpoint();
         Pause(Row);
     }
 }
 
 void TDownloadManager::CheckpointAll() {
     for (const auto& Job : Jobs)
-        if (Job->Status == dsDownloading && Job->Downloader)
+        if (Job->Status == dsDownloading && Job->Downloader && !Job->IsStream())
             Job->Downloader->Checkpoint();
 }
 
@@ -165,6 +158,10 @@ void TDownloadManager::Pause(int Row) {
     TDownloadSettings* Job = JobAt(Row);
     if (!Job || !Job->Downloader)
         return;
+    if (Job->IsStream()) {
+        Job->PauseStream();
+        return;
+    }
     Job->Downloader->Pause();
     Job->Downloader->FileStream.reset();
     Job->SetStatus(dsPaused);
@@ -174,6 +171,10 @@ void TDownloadManager::Resume(int Row) {
     TDownloadSettings* Job = JobAt(Row);
     if (!Job)
         return;
+    if (Job->IsStream()) {
+        Job->ResumeStream();
+        return;
+    }
     TMultipartHttpDownloader& Engine = *Job->Downloader;
     Engine.CheckpointMs = CheckpointMs;
     bool HandedOver = false;
@@ -203,7 +204,9 @@ void TDownloadManager::Cancel(int Row) {
     TDownloadSettings* Job = JobAt(Row);
     if (!Job)
         return;
-    if (Job->Downloader && Job->Status != dsFinished) {
+    if (Job->IsStream()) {
+        Job->CancelStream();
+    } else if (Job->Downloader && Job->Status != dsFinished) {
         Job->Cancelled = true; // whatever the aborted parts report later goes nowhere
         Job->Downloader->Abort();
         Job->Downloader->FileStream.reset();

@@ -154,6 +154,11 @@ void SaveStateMedia(const QString& FileName, const TMedia& Media) {
                                          {"FormatExt", Media.Format.Ext}})
             Ini.SetValue(MediaSection, Key, StoredText(Value).constData());
         SetNumber(Ini, MediaSection, "Size", Media.Size);
+        // A stream is read again when it resumes after a restart, in the quality chosen.
+        if (Media.Stream) {
+            Ini.SetValue(MediaSection, "Stream", Media.Stream->KindName().toLatin1().constData());
+            SetNumber(Ini, MediaSection, "Quality", Media.QualityIndex);
+        }
         // Where the browser reported it; its session stays in memory.
         if (Media.Origin == TMedia::orBrowser) {
             Ini.SetValue(MediaSection, "Origin", "browser");
@@ -184,6 +189,17 @@ std::optional<TMedia> LoadStateMedia(const QString& FileName) {
     Media.Format.Use = true;
     if (!ReadNumber(Ini, MediaSection, "Size", &Media.Size))
         Media.Size = -1;
+    if (const std::string_view Kind = Ini.GetValue(MediaSection, "Stream", "");
+        Kind == "HLS" || Kind == "DASH") {
+        // What the stream offers is learnt again: only its kind and its address are known.
+        auto Stream = std::make_shared<TStreamInfo>();
+        Stream->Kind = Kind == "HLS" ? TStreamInfo::skHls : TStreamInfo::skDash;
+        Stream->Url = QUrl(Media.Url);
+        Media.Stream = std::move(Stream);
+        qint64 Quality = 0;
+        if (ReadNumber(Ini, MediaSection, "Quality", &Quality))
+            Media.QualityIndex = int(qBound(qint64(0), Quality, qint64(1000)));
+    }
     if (std::string_view(Ini.GetValue(MediaSection, "Origin", "")) == "browser") {
         Media.Origin = TMedia::orBrowser;
         Media.PageUrl = TextOf(Ini.GetValue(MediaSection, "PageUrl", ""));

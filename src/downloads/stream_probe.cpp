@@ -1,20 +1,6 @@
 #include "downloads/stream_probe.h"
 
-#include "downloads/http_cli.h"
-#include "downloads/proxy_choice.h"
-#include "downloads/request_codes.h"
-
-namespace {
-constexpr int StallSec = 10;
-constexpr int HttpOk = 200;
-} // namespace
-
-struct TStreamProbe::TFetch {
-    THttpCli Client;
-    QUrl Final;
-    QByteArray Body;
-    bool TooLarge = false;
-};
+#include "downloads/body_fetch.h"
 
 TStreamProbe::TStreamProbe(TStreamCandidate Candidate, const TProxySettings& Proxy, QObject* Parent)
     : QObject(Parent), Source(std::move(Candidate)), Proxy(Proxy) {
@@ -23,13 +9,7 @@ TStreamProbe::TStreamProbe(TStreamCandidate Candidate, const TProxySettings& Pro
             [this] { Finish(std::nullopt, QStringLiteral("no answer in time")); });
 }
 
-TStreamProbe::~TStreamProbe() {
-    // Ended transfers raise no events into a probe that is gone.
-    for (const auto& Fetch : Fetches) {
-        Fetch->Client.OnRequestDone = {};
-        Fetch->Client.Abort();
-    }
-}
+TStreamProbe::~TStreamProbe() = default;
 
 void TStreamProbe::Start() {
     Deadline.start(TimeoutMs);
@@ -40,42 +20,10 @@ void TStreamProbe::Start() {
 
 void TStreamProbe::Fetch(const QUrl& Url,
                          std::function<void(const QUrl&, const QByteArray&, const QString&)> Then) {
-    auto Owned = std::make_unique<TFetch>();
-    TFetch* Item = Owned.get();
-    Fetches.push_back(std::move(Owned));
-    Item->Final = Url;
-    THttpCli& Client = Item->Client;
-    Client.URL = Url.toString(QUrl::FullyEncoded);
-    Client.Session = Source.Session;
-    Client.StallTimeoutSec = StallSec;
-    ApplyProxySettings(Client, Proxy);
-    Client.OnLocationChange = [Item](THttpCli* Sender) {
-        Item->Final = Item->Final.resolved(QUrl(Sender->Location()));
-    };
-    Client.OnDocData = [Item](THttpCli* Sender, const char* Data, qint64 Length) {
-        if (Item->Body.size() + Length > MaxPlaylistBytes) {
-            Item->TooLarge = true;
-            Sender->Abort();
-            return;
-        }
-        Item->Body.append(Data, Length);
-    };
-    Client.OnRequestDone = [this, Item, Then = std::move(Then)](THttpCli* Sender, int Code) {
-        QString Why;
-        if (Item->TooLarge)
-            Why = QStringLiteral("larger than %1 MB").arg(MaxPlaylistBytes >> 20);
-        else if (Code != ccCompleted)
-            Why = ConnectionCodeText(Code).isEmpty() ? QStringLiteral("connection failed")
-                                                     : ConnectionCodeText(Code);
-        else if (Sender->StatusCode() != HttpOk)
-            Why = QStringLiteral("HTTP %1").arg(Sender->StatusCode());
-        const QUrl Final = Item->Final;
-        const QByteArray Body = Why.isEmpty() ? Item->Body : QByteArray();
-        // The answer is taken from the event loop: the client may not be freed in its own event.
-        QMetaObject::invokeMethod(
-            this, [Then, Final, Body, Why] { Then(Final, Body, Why); }, Qt::QueuedConnection);
-    };
-    Client.GetASync();
+    auto Item = std::make_unique<TBodyFetch>(Url, Source.Session, Proxy);
+    Item->MaxBytes = MaxPlaylistBytes;
+    Item->Start(std::move(Then));
+    Fetches.push_back(std::move(Item));
 }
 
 void TStreamProbe::FirstBodyRead(const QUrl& Final, const QByteArray& Fetched,

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-class THttpCli;
+class TBodyFetch;
 
 // Reads a stream's playlist or manifest again, with the request's own headers, and for a master
 // playlist the media playlists of its qualities and tracks; a body that cannot be fetched is
@@ -43,7 +43,6 @@ public:
     static constexpr int TimeoutMs = 20000;
 
 private:
-    struct TFetch;
     void
     Fetch(const QUrl& Url,
           std::function<void(const QUrl& Final, const QByteArray& Body, const QString& Why)> Then);
@@ -53,7 +52,7 @@ private:
 
     TStreamCandidate Source;
     TProxySettings Proxy;
-    std::vector<std::unique_ptr<TFetch>> Fetches;
+    std::vector<std::unique_ptr<TBodyFetch>> Fetches;
     THlsPlaylist Master;
     QUrl MasterUrl;
     QHash<QUrl, THlsPlaylist> MediaPlaylists;

@@ -7,6 +7,7 @@
 #include "downloads/own_connections.h"
 #include "platform/interrupt_signal.h"
 #include "platform/user_folders.h"
+#include "shell/cli_get_stream.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -250,7 +251,13 @@ int RunGet(const QStringList& Arguments) {
                                    QStringLiteral("No progress line."));
     const QCommandLineOption Verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Print the engine's trace with the time."));
-    Parser.addOptions({Out, Parts, ProxyOption, CaFile, SaveEvery, Overwrite, Quiet, Verbose});
+    const QCommandLineOption Quality(
+        QStringLiteral("quality"),
+        QStringLiteral("For a stream (a .m3u8 or .mpd URL, saved as one MP4 file): best (the "
+                       "default), worst, HEIGHTp (720p) or a bandwidth in bits per second."),
+        QStringLiteral("WHICH"), QStringLiteral("best"));
+    Parser.addOptions(
+        {Out, Parts, ProxyOption, CaFile, SaveEvery, Overwrite, Quiet, Verbose, Quality});
     // Usage errors are ours to report (one line, exit 2), not the parser's.
     if (!Parser.parse(Arguments))
         return Usage(Parser.errorText());
@@ -287,6 +294,31 @@ int RunGet(const QStringList& Arguments) {
     Engine.CheckpointMs = Seconds * 1000;
     if (Parser.isSet(ProxyOption) && !SetProxy(Engine, Parser.value(ProxyOption)))
         return Usage(QStringLiteral("--proxy wants http://HOST:PORT or socks5://HOST:PORT"));
+
+    if (IsStreamUrl(Url)) {
+        TProxySettings Proxy;
+        const QUrl Through(Parser.value(ProxyOption));
+        if (Parser.isSet(ProxyOption)) {
+            TMultipartHttpDownloader Check;
+            if (!SetProxy(Check, Parser.value(ProxyOption)))
+                return Usage(
+                    QStringLiteral("--proxy wants http://HOST:PORT or socks5://HOST:PORT"));
+            Proxy.ProxyType =
+                Through.scheme() == QLatin1String("socks5") ? PROXY_SOCKS : PROXY_HTTP;
+            Proxy.ProxyHost = Through.host();
+            Proxy.ProxyPort = QString::number(Through.port());
+        }
+        Proxy.ExtraCaFile = Parser.value(CaFile);
+        QString Stream = Parser.value(Out);
+        if (Stream.isEmpty())
+            Stream = QFileInfo(QUrl(Url).path()).completeBaseName() + QStringLiteral(".mp4");
+        Stream = QFileInfo(Stream).absoluteFilePath();
+        if (QFile::exists(Stream) && !Parser.isSet(Overwrite))
+            return Usage(
+                QStringLiteral("%1 exists: give another --out, or --overwrite").arg(Stream));
+        return RunGetStream(Url, Stream, Parser.value(Quality), Proxy,
+                            !Parser.isSet(Quiet) && isatty(fileno(stderr)));
+    }
 
     QString Wanted = Parser.value(Out);
     if (Wanted.isEmpty()) {

@@ -51,11 +51,12 @@ protected:
         ASSERT_TRUE(QDir().mkpath(Lab->Path("app")) && Store.open(QIODevice::WriteOnly));
         Store.write("[General]\nmin_file_size=0\n");
     }
+    // The application object watching the namespace; it runs until the test ends.
     void StartRig(const QString& Mode) {
         DiesWithTest(Program);
         Program.setProcessChannelMode(QProcess::MergedChannels);
-        Program.start(QStringLiteral("ip"),
-                      QStringList{"netns", "exec", Ns, Rig, Lab->Path("app"), "watch", Mode});
+        Program.start(QStringLiteral("ip"), QStringList{"netns", "exec", Ns, Rig, Lab->Path("app"),
+                                                        "watch", Mode, "hold"});
         ASSERT_TRUE(ServeUntil([&] { return Output().contains("watching"); }, 20000))
             << Output().toStdString();
     }
@@ -163,11 +164,31 @@ TEST_F(StreamDetection, each_stream_is_one_media_whatever_plays_it) {
     EXPECT_FALSE(Output().contains("popups: 7")) << Log.toStdString();
 }
 
-TEST_F(StreamDetection, automatic_mode_takes_the_stream_and_never_its_segments) {
+// In automatic mode each stream is downloaded in its best quality as one file that plays from
+// start to end with its picture and its sound, and nothing else of it is.
+TEST_F(StreamDetection, automatic_mode_downloads_each_stream_as_one_file) {
     StartRig(QStringLiteral("auto"));
     Play(QStringLiteral("mpv"), QStringLiteral("hls2/master.m3u8"));
     Play(QStringLiteral("ffmpeg"), QStringLiteral("dash/stream.mpd"));
     const QString Log = SettledOutput();
     EXPECT_EQ(Log.count("Stream detected"), 2) << Log.toStdString();
     EXPECT_EQ(Log.count("Media detected"), 1) << "the marker alone\n" << Log.toStdString();
+    const QDir Dl(Lab->Path("app/dl"));
+    ASSERT_TRUE(ServeUntil(
+        [&] {
+            Output();
+            return Dl.entryList(QDir::Files) ==
+                       QStringList({"dash.mp4", "hls2.mp4", "marker.mp4"}) &&
+                   QDir(Lab->Path("app/appdata/Corvela/completed")).entryList({"*.xml"}).size() ==
+                       3;
+        },
+        60000))
+        << Dl.entryList(QDir::Files).join(u' ').toStdString() << '\n'
+        << Output().toStdString();
+    for (const QString& Name : {QStringLiteral("hls2.mp4"), QStringLiteral("dash.mp4")}) {
+        const TProbedFile File = ProbeFile(Dl.filePath(Name));
+        EXPECT_EQ(File.Streams, "h264 640x360,aac") << Name.toStdString();
+        EXPECT_NEAR(File.Duration, TestStreamSeconds, 2.0) << Name.toStdString();
+    }
+    EXPECT_FALSE(Output().contains("Download failed")) << Output().toStdString();
 }

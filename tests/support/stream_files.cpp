@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 namespace {
@@ -89,4 +92,27 @@ bool MakeTestStreams(const QString& Root) {
                                                 "-seg_duration", "2", "-use_timeline", "1",
                                                 "-use_template", "1", "-adaptation_sets",
                                                 "id=0,streams=v id=1,streams=a", "stream.mpd"});
+}
+
+TProbedFile ProbeFile(const QString& Path) {
+    QProcess Probe;
+    Probe.start(QStringLiteral("ffprobe"),
+                {"-v", "error", "-show_entries", "stream=codec_name,width,height:format=duration",
+                 "-of", "json", Path});
+    TProbedFile Probed;
+    if (!Probe.waitForFinished(60000) || Probe.exitCode() != 0)
+        return Probed;
+    const QJsonObject Info = QJsonDocument::fromJson(Probe.readAllStandardOutput()).object();
+    QStringList Streams;
+    for (const QJsonValue& Stream : Info["streams"].toArray()) {
+        const QJsonObject Object = Stream.toObject();
+        QString Text = Object["codec_name"].toString();
+        if (Object.contains("width"))
+            Text +=
+                QStringLiteral(" %1x%2").arg(Object["width"].toInt()).arg(Object["height"].toInt());
+        Streams << Text;
+    }
+    Probed.Streams = Streams.join(u',');
+    Probed.Duration = Info["format"].toObject()["duration"].toString().toDouble();
+    return Probed;
 }

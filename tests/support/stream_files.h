@@ -13,3 +13,11 @@
 bool MakeTestStreams(const QString& Root);
 
 constexpr int TestStreamSeconds = 12;
+
+// What ffprobe says of a media file: its streams ("h264 640x360,aac") and its length in seconds
+// (-1 when it cannot be read).
+struct TProbedFile {
+    QString Streams;
+    double Duration = -1;
+};
+TProbedFile ProbeFile(const QString& Path);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "detection/browser_session.h"
+#include "settings/settings.h"
+#include "streams/hls_playlist.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QUrl>
+#include <functional>
+
+class THttpCli;
+
+// Fetches one resource whole into memory (a playlist, a manifest, a key, a stream's segment), or
+// one byte range of it: byte-exact (a body shorter or longer than its Content-Length or its range
+// fails), at most MaxBytes. Then comes once, from the event loop, with where the fetch ended
+// after redirects, the body, and the reason when it failed (Body then empty).
+class TBodyFetch final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TBodyFetch)
+
+public:
+    using TThen =
+        std::function<void(const QUrl& Final, const QByteArray& Body, const QString& Why)>;
+
+    TBodyFetch(const QUrl& Url, const TBrowserSession& Session, const TProxySettings& Proxy,
+               QObject* Parent = nullptr);
+    ~TBodyFetch() override;
+
+    TByteRange Range;
+    qint64 MaxBytes = 4 << 20;
+    int StallTimeoutSec = 10;
+
+    void Start(TThen Then);
+    void Abort();
+
+private:
+    void Done(int Code);
+
+    std::unique_ptr<THttpCli> Client;
+    QUrl Final;
+    QByteArray Body;
+    bool TooLarge = false;
+    TThen Next;
+};

@@ -1,0 +1,344 @@
+#include "downloads/stream_download.h"
+
+#include "common/durable_file.h"
+#include "downloads/aes128.h"
+#include "downloads/body_fetch.h"
+#include "downloads/stream_remux.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTimer>
+#include <unistd.h>
+
+namespace {
+constexpr qint64 MaxPlaylistBytes = 4 << 20;
+constexpr qint64 MaxPieceBytes = 256 << 20;
+constexpr int FirstRetryMs = 1000;
+constexpr int LongestRetryMs = 16000;
+const QString JournalName = QStringLiteral("stream.ini");
+
+quint64 SlotKey(int Track, int Index) {
+    return (quint64(quint32(Track)) << 32) | quint32(Index);
+}
+} // namespace
+
+TStreamDownload::TStreamDownload(TMedia AMedia, QString AWorkFolder, TProxySettings AProxy,
+                                 QObject* Parent)
+    : QObject(Parent), Media(std::move(AMedia)), WorkFolder(std::move(AWorkFolder)),
+      Proxy(std::move(AProxy)) {}
+
+TStreamDownload::~TStreamDownload() = default;
+
+qint64 TStreamDownload::BytesExpected() const {
+    if (Done == 0 || PieceCount() == 0)
+        return Media.Size;
+    return qint64(double(Bytes) / double(Done) * double(PieceCount()));
+}
+
+void TStreamDownload::Start() {
+    if (Active)
+        return;
+    Active = true;
+    ++Run;
+    Tries.clear();
+    ReadPlaylists();
+}
+
+void TStreamDownload::Pause() {
+    if (!Active)
+        return;
+    Active = false;
+    ++Run;
+    Fetches.clear(); // their transfers end, their answers never come
+    InFlight = 0;
+}
+
+TBodyFetch* TStreamDownload::NewFetch(const QUrl& Url) {
+    Fetches.push_back(std::make_unique<TBodyFetch>(Url, Media.Session, Proxy));
+    return Fetches.back().get();
+}
+
+void TStreamDownload::Release(TBodyFetch* Fetch) {
+    for (auto It = Fetches.begin(); It != Fetches.end(); ++It)
+        if (It->get() == Fetch) {
+            It->release()->deleteLater();
+            Fetches.erase(It);
+            return;
+        }
+}
+
+void TStreamDownload::ReadPlaylists() {
+    const TStreamInfo* Stream = Media.Stream.get();
+    if (!Stream || Stream->Qualities.isEmpty()) {
+        Fail(QStringLiteral("the stream offers nothing to download"));
+        return;
+    }
+    const TStreamQuality& Quality = Stream->Qualities[qBound(
+        qsizetype(0), qsizetype(Media.QualityIndex), Stream->Qualities.size() - 1)];
+    Plan = {};
+    const quint64 ThisRun = Run;
+    // The playlists of the quality and of its separate sound, or the manifest.
+    QList<QPair<QString, QUrl>> Wanted;
+    if (Stream->Kind == TStreamInfo::skDash) {
+        Wanted.append({QStringLiteral("manifest"), Stream->Url});
+    } else {
+        Wanted.append(
+            {QStringLiteral("video"), Quality.Playlist.isEmpty() ? Stream->Url : Quality.Playlist});
+        for (const TStreamTrack& Track : Stream->Audio)
+            if (Track.Group == Quality.AudioGroup && !Track.Playlist.isEmpty() &&
+                !Quality.AudioGroup.isEmpty()) {
+                Wanted.append({QStringLiteral("audio"), Track.Playlist});
+                break;
+            }
+    }
+    auto Pending = std::make_shared<int>(int(Wanted.size()));
+    auto Failure = std::make_shared<QString>();
+    auto Read = std::make_shared<QList<QPair<QString, QByteArray>>>(Wanted.size());
+    for (qsizetype Index = 0; Index < Wanted.size(); ++Index) {
+        TBodyFetch* Fetch = NewFetch(Wanted[Index].second);
+        Fetch->MaxBytes = MaxPlaylistBytes;
+        const QString Kind = Wanted[Index].first;
+        Fetch->Start([=, this](const QUrl& Final, const QByteArray& Body, const QString& Why) {
+            Release(Fetch);
+            if (ThisRun != Run)
+                return;
+            if (!Why.isEmpty() && Failure->isEmpty())
+                *Failure = QStringLiteral("its %1 cannot be read (%2)").arg(Kind, Why);
+            QString ParseWhy;
+            if (Why.isEmpty() && Kind == QLatin1String("manifest")) {
+                if (const auto Manifest = ParseDashManifest(Body, Final, &ParseWhy)) {
+                    const TStreamPlan Dash = PlanFromDash(*Manifest, Quality.Id);
+                    Plan.Tracks += Dash.Tracks;
+                    Plan.Refusal = Dash.Refusal;
+                    Plan.Live = Dash.Live;
+                    Plan.Duration = Dash.Duration;
+                }
+            } else if (Why.isEmpty()) {
+                const auto Playlist = ParseHlsPlaylist(Body, Final, &ParseWhy);
+                if (Playlist && Playlist->IsMaster)
+                    ParseWhy = QStringLiteral("a master playlist where a quality's was expected");
+                else if (Playlist)
+                    AddHlsTrack(Plan, Kind, *Playlist);
+            }
+            if (!ParseWhy.isEmpty() && Failure->isEmpty())
+                *Failure = QStringLiteral("its %1 cannot be read (%2)").arg(Kind, ParseWhy);
+            if (--*Pending == 0)
+                PlanRead(*Failure);
+        });
+    }
+}
+
+void TStreamDownload::PlanRead(const QString& Why) {
+    if (!Why.isEmpty() || !Plan.Refusal.isEmpty()) {
+        Fail(Why.isEmpty() ? Plan.Refusal : Why);
+        return;
+    }
+    if (Plan.Live) {
+        Fail(QStringLiteral("a live stream: its recording is not built in yet"));
+        return;
+    }
+    if (Plan.PieceCount() == 0) {
+        Fail(QStringLiteral("its playlist lists no segment"));
+        return;
+    }
+    // The journal: which stream and which pieces the work folder holds.
+    QDir().mkpath(WorkFolder);
+    QSettings Journal(QDir(WorkFolder).filePath(JournalName), QSettings::IniFormat);
+    const QString Fingerprint = QString::fromLatin1(Plan.Fingerprint());
+    const QString Known = Journal.value(QStringLiteral("pieces")).toString();
+    if (!Known.isEmpty() && Known != Fingerprint) {
+        if (OnLog)
+            OnLog(QStringLiteral("The stream lists other segments than when its download began: "
+                                 "it starts over: ") +
+                  Media.Url);
+        for (const QFileInfo& Old : QDir(WorkFolder).entryInfoList({"*.piece"}, QDir::Files))
+            QFile::remove(Old.filePath());
+    }
+    Journal.setValue(QStringLiteral("url"), Media.Url);
+    Journal.setValue(QStringLiteral("quality"), Media.QualityIndex);
+    Journal.setValue(QStringLiteral("pieces"), Fingerprint);
+    Journal.sync();
+    Queue.clear();
+    Done = 0;
+    Bytes = 0;
+    // In order of need: the tracks side by side, piece by piece.
+    qsizetype Longest = 0;
+    for (const TPlanTrack& Track : Plan.Tracks)
+        Longest = qMax(Longest, Track.Pieces.size());
+    for (qsizetype Index = 0; Index < Longest; ++Index)
+        for (qsizetype Track = 0; Track < Plan.Tracks.size(); ++Track) {
+            if (Index >= Plan.Tracks[Track].Pieces.size())
+                continue;
+            const TSlot Slot{int(Track), int(Index)};
+            const QFileInfo Written(PieceFile(Slot));
+            if (Written.exists()) {
+                ++Done;
+                Bytes += Written.size();
+            } else {
+                Queue.append(Slot);
+            }
+        }
+    if (OnProgress)
+        OnProgress();
+    FetchKeys();
+}
+
+void TStreamDownload::FetchKeys() {
+    Keys = QList<QByteArray>(Plan.Keys.size());
+    if (Plan.Keys.isEmpty() || Queue.isEmpty()) {
+        Pump();
+        return;
+    }
+    auto Pending = std::make_shared<int>(int(Plan.Keys.size()));
+    const quint64 ThisRun = Run;
+    for (qsizetype Index = 0; Index < Plan.Keys.size(); ++Index) {
+        TBodyFetch* Fetch = NewFetch(Plan.Keys[Index]);
+        Fetch->MaxBytes = 1024;
+        Fetch->Start([=, this](const QUrl&, const QByteArray& Body, const QString& Why) {
+            Release(Fetch);
+            if (ThisRun != Run)
+                return;
+            if (!Why.isEmpty() || Body.size() != 16) {
+                Fail(QStringLiteral("its key %1 cannot be fetched (%2)")
+                         .arg(Plan.Keys[Index].toString(),
+                              Why.isEmpty() ? QStringLiteral("not 16 bytes") : Why));
+                return;
+            }
+            Keys[Index] = Body;
+            if (--*Pending == 0)
+                Pump();
+        });
+    }
+}
+
+void TStreamDownload::Pump() {
+    if (!Active)
+        return;
+    if (Queue.isEmpty() && InFlight == 0) {
+        PutTogether();
+        return;
+    }
+    const quint64 ThisRun = Run;
+    while (InFlight < Parallel && !Queue.isEmpty()) {
+        const TSlot Slot = Queue.takeFirst();
+        const TStreamPiece& Piece = Plan.Tracks[Slot.Track].Pieces[Slot.Index];
+        TBodyFetch* Fetch = NewFetch(Piece.Url);
+        Fetch->Range = Piece.Range;
+        Fetch->MaxBytes = MaxPieceBytes;
+        ++InFlight;
+        Fetch->Start([=, this](const QUrl&, const QByteArray& Body, const QString& Why) {
+            Release(Fetch);
+            if (ThisRun != Run)
+                return;
+            --InFlight;
+            PieceFetched(Slot, Body, Why);
+        });
+    }
+}
+
+void TStreamDownload::PieceFetched(TSlot Slot, const QByteArray& Body, const QString& FetchWhy) {
+    const TStreamPiece& Piece = Plan.Tracks[Slot.Track].Pieces[Slot.Index];
+    QString Why = FetchWhy;
+    QByteArray Clear = Body;
+    if (Why.isEmpty() && Piece.Key >= 0) {
+        const auto Decrypted = DecryptAes128Cbc(Body, Keys[Piece.Key], Piece.Iv);
+        if (Decrypted)
+            Clear = *Decrypted;
+        else
+            Why = QStringLiteral("it does not decrypt with its key");
+    }
+    if (Why.isEmpty() && !WritePiece(Slot, Clear)) {
+        Fail(QStringLiteral("the segment cannot be written to %1").arg(WorkFolder));
+        return;
+    }
+    if (!Why.isEmpty()) {
+        const int Tried = ++Tries[SlotKey(Slot.Track, Slot.Index)];
+        if (Tried >= MaxTries) {
+            Fail(QStringLiteral("segment %1 of the %2 (%3) could not be fetched: %4")
+                     .arg(Slot.Index + 1)
+                     .arg(Plan.Tracks[Slot.Track].Kind, Piece.Url.toString(), Why));
+            return;
+        }
+        const quint64 ThisRun = Run;
+        const int Wait = qMin(LongestRetryMs, FirstRetryMs << (Tried - 1));
+        ++InFlight; // its place is kept while it waits
+        QTimer::singleShot(Wait, this, [this, ThisRun, Slot] {
+            if (ThisRun != Run)
+                return;
+            --InFlight;
+            Queue.prepend(Slot);
+            Pump();
+        });
+        return;
+    }
+    Tries.remove(SlotKey(Slot.Track, Slot.Index));
+    ++Done;
+    Bytes += Clear.size();
+    if (OnProgress)
+        OnProgress();
+    Pump();
+}
+
+bool TStreamDownload::WritePiece(TSlot Slot, const QByteArray& Body) {
+    QSaveFile File(PieceFile(Slot));
+    return OpenForReplacing(File) && File.write(Body) == Body.size() && CommitDurably(File);
+}
+
+QString TStreamDownload::PieceFile(TSlot Slot) const {
+    return QDir(WorkFolder)
+        .filePath(
+            QStringLiteral("%1-%2.piece").arg(Slot.Track).arg(Slot.Index, 6, 10, QLatin1Char('0')));
+}
+
+void TStreamDownload::PutTogether() {
+    // Each track's pieces one after another: a TS file, or an init section and its fragments.
+    QStringList Inputs;
+    for (qsizetype Track = 0; Track < Plan.Tracks.size(); ++Track) {
+        const TPlanTrack& Pieces = Plan.Tracks[Track];
+        const bool Fragmented = !Pieces.Pieces.isEmpty() && Pieces.Pieces.first().Init;
+        const QString Joined =
+            QDir(WorkFolder)
+                .filePath(QStringLiteral("track%1.%2").arg(Track).arg(Fragmented ? "mp4" : "ts"));
+        QFile Out(Joined);
+        if (!Out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            Fail(QStringLiteral("%1 cannot be written").arg(Joined));
+            return;
+        }
+        for (qsizetype Index = 0; Index < Pieces.Pieces.size(); ++Index) {
+            QFile In(PieceFile({int(Track), int(Index)}));
+            if (!In.open(QIODevice::ReadOnly) || Out.write(In.readAll()) != In.size()) {
+                Fail(QStringLiteral("segment %1 cannot be read back").arg(Index + 1));
+                return;
+            }
+        }
+        Out.close();
+        Inputs.append(Joined);
+    }
+    const QString Partial = Media.DestFile + QStringLiteral(".part");
+    const QString Why = RemuxToMp4(Inputs, Partial);
+    if (!Why.isEmpty()) {
+        QFile::remove(Partial);
+        Fail(QStringLiteral("its pieces cannot be put together: ") + Why);
+        return;
+    }
+    QFile Written(Partial);
+    if (!Written.open(QIODevice::ReadWrite) || !Written.flush() || fsync(Written.handle()) != 0 ||
+        !QFile::rename(Partial, Media.DestFile)) {
+        Fail(QStringLiteral("%1 cannot be written").arg(Media.DestFile));
+        return;
+    }
+    Written.close();
+    SyncFolderOf(Media.DestFile);
+    QDir(WorkFolder).removeRecursively();
+    Active = false;
+    if (OnDone)
+        OnDone({});
+}
+
+void TStreamDownload::Fail(const QString& Why) {
+    Pause();
+    if (OnDone)
+        OnDone(Why);
+}

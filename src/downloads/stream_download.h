@@ -1,0 +1,88 @@
+#pragma once
+
+#include "detection/media.h"
+#include "settings/settings.h"
+#include "streams/stream_plan.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TBodyFetch;
+
+// Downloads a stream in the quality the media names into one MP4 file (Media.DestFile): reads
+// its playlists or manifest again, fetches its keys once, then the pieces of every track,
+// Parallel at once and in the order a player needs them, each byte-exact and fetched again when
+// it fails, never skipped. Each piece is written to the work folder as it comes, and that folder
+// is the journal: a pause, an exit or a kill loses at most the pieces in flight, and Start goes on
+// with the missing ones (or starts over, saying so, when the playlist lists other pieces). The
+// tracks are put together without re-encoding and the work folder is removed.
+class TStreamDownload final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TStreamDownload)
+
+public:
+    TStreamDownload(TMedia Media, QString WorkFolder, TProxySettings Proxy,
+                    QObject* Parent = nullptr);
+    ~TStreamDownload() override;
+
+    // Starts, or resumes from the work folder.
+    void Start();
+    // Stops every transfer; the pieces written stay for Start.
+    void Pause();
+
+    qsizetype PiecesDone() const { return Done; }
+    qsizetype PieceCount() const { return Plan.PieceCount(); }
+    qint64 BytesDone() const { return Bytes; }
+    // Bytes a whole download is thought to take: those done, and the rest at their average.
+    qint64 BytesExpected() const;
+    bool Running() const { return Active; }
+
+    // A piece was written, or the plan became known.
+    std::function<void()> OnProgress;
+    // A line for the activity log (the stream changed and starts over, say).
+    std::function<void(const QString& Text)> OnLog;
+    // The end: the file is complete (Why empty), or it failed and why.
+    std::function<void(const QString& Why)> OnDone;
+
+    // How many pieces are fetched at once: a player fetches one or two; a server gives a client
+    // about as many connections as a browser opens to it (six), and six two-second segments in
+    // flight keep a link of a 40 ms round trip busy.
+    static constexpr int Parallel = 6;
+    // A piece that fails this many times in a row fails the download.
+    static constexpr int MaxTries = 6;
+
+private:
+    struct TSlot {
+        int Track;
+        int Index;
+    };
+    void ReadPlaylists();
+    void PlanRead(const QString& Why);
+    void FetchKeys();
+    void Pump();
+    void PieceFetched(TSlot Slot, const QByteArray& Body, const QString& Why);
+    bool WritePiece(TSlot Slot, const QByteArray& Body);
+    void PutTogether();
+    void Fail(const QString& Why);
+    QString PieceFile(TSlot Slot) const;
+    TBodyFetch* NewFetch(const QUrl& Url);
+    void Release(TBodyFetch* Fetch);
+
+    TMedia Media;
+    QString WorkFolder;
+    TProxySettings Proxy;
+    TStreamPlan Plan;
+    QList<QByteArray> Keys;
+    QList<TSlot> Queue; // the pieces still to fetch, in order of need
+    QHash<quint64, int> Tries;
+    std::vector<std::unique_ptr<TBodyFetch>> Fetches;
+    int InFlight = 0;
+    qsizetype Done = 0;
+    qint64 Bytes = 0;
+    bool Active = false;
+    quint64 Run = 0; // a new Start or Pause makes the answers of the last one stale
+};
