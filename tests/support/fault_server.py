@@ -5,6 +5,7 @@ Usage: fault_server.py LOGFILE   (prints "PORT <n>" once it listens on 127.0.0.1
 
 Every path serves a generated resource; the query string picks its size and the fault:
   size=N        resource length (default 1000000); byte i is PATTERN[i % 65521]
+  file=PATH     the resource is that file's bytes instead
   after=N       the fault spares the first N requests carrying this query
   times=K       then hits K requests (default: all)
   FAULTafter=N, FAULTtimes=K  the same for one fault alone (statusafter=10, droptimes=1)
@@ -116,7 +117,11 @@ class Handler(socketserver.BaseRequestHandler):
         if target.startswith("http://"):
             target = "/" + target.split("/", 3)[3] if target.count("/") >= 3 else "/"
         path, _, query_text = target.partition("?")
-        size = int(q.get("size", 1000000))
+        data = None
+        if q.get("file"):
+            with open(q["file"], "rb") as served:
+                data = served.read()
+        size = len(data) if data is not None else int(q.get("size", 1000000))
         n = count("req:" + key)
         version = (n - 1) // int(q["change"]) if q.get("change") else 0
         if q.get("changeat"):
@@ -166,7 +171,8 @@ class Handler(socketserver.BaseRequestHandler):
         if status == 206 and q.get("shift") and self.hits(q, "shift:" + key):
             first = min(first + int(q["shift"]), size - 1)
         extra = int(q.get("extra", 0)) if status == 206 and self.hits(q, "extra:" + key) else 0
-        body = content(first, last - first + 1 + extra, version)
+        body = data[first:last + 1 + extra] if data is not None else \
+            content(first, last - first + 1 + extra, version)
         out = [("Accept-Ranges", "bytes")] + validators
         if not (q.get("nolength") and status == 200):
             out.append(("Content-Length", str(len(body))))

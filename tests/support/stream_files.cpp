@@ -49,7 +49,7 @@ bool Write(const QString& Path, const QByteArray& Text) {
 
 bool MakeTestStreams(const QString& Root) {
     const QDir Dir(Root);
-    for (const char* Sub : {"hls2/low", "hls2/high", "fmp4", "aes", "live", "dash"})
+    for (const char* Sub : {"hls2/low", "hls2/high", "fmp4", "aes", "live", "dash", "range"})
         if (!Dir.mkpath(QLatin1String(Sub)))
             return false;
     const QString Hls2 = Dir.filePath(QStringLiteral("hls2"));
@@ -69,6 +69,10 @@ bool MakeTestStreams(const QString& Root) {
              Sources("320x180") + Hls("seg%d.m4s") +
                  QStringList{"-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4",
                              "index.m3u8"}))
+        return false;
+    if (!Run(Dir.filePath(QStringLiteral("range")),
+             Sources("320x180") + Hls("all.ts") +
+                 QStringList{"-hls_flags", "single_file", "index.m3u8"}))
         return false;
     const QString Aes = Dir.filePath(QStringLiteral("aes"));
     if (!Write(Aes + "/enc.key", "0123456789abcdef") ||
