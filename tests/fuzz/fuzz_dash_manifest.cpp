@@ -1,5 +1,7 @@
-// A DASH manifest of any content, and the stream made of it asked everything the detection asks.
+// A DASH manifest of any content, the stream made of it asked everything the detection asks, and
+// its download planned.
 #include "streams/stream_info.h"
+#include "streams/stream_plan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const QByteArray Text(reinterpret_cast<const char*>(Data), qsizetype(Size));
@@ -12,5 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Stream.ToJson();
     Stream.EstimatedSize();
     Stream.Claims(QStringLiteral("http://media.example/dash/c/chunk-0-00001.m4s"));
+    PlanFromDash(*Manifest, Stream.Qualities.isEmpty() ? QString() : Stream.Qualities.first().Id)
+        .Fingerprint();
     return 0;
 }
