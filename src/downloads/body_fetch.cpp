@@ -52,9 +52,12 @@ void TBodyFetch::Abort() {
     Client->Abort();
 }
 
-void TBodyFetch::Done(int Code) {
+void TBodyFetch::Done(int ConnectionEnd) {
     QString Why;
-    const int Status = Client->StatusCode();
+    Code = ConnectionEnd;
+    HttpStatus = Client->StatusCode();
+    RetryAfter = Client->RetryAfterSec();
+    const int Status = HttpStatus;
     const qint64 Announced = Client->ContentLength();
     if (TooLarge)
         Why = QStringLiteral("larger than %1 MB").arg(MaxBytes >> 20);

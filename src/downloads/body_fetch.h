@@ -34,12 +34,21 @@ public:
     void Start(TThen Then);
     void Abort();
 
+    // How the last fetch ended, for the decision to fetch again: a TConnectionCode, the HTTP
+    // status, the Retry-After seconds (-1 without).
+    int ConnectionCode() const { return Code; }
+    int Status() const { return HttpStatus; }
+    int RetryAfterSec() const { return RetryAfter; }
+
 private:
-    void Done(int Code);
+    void Done(int ConnectionEnd);
 
     std::unique_ptr<THttpCli> Client;
     QUrl Final;
     QByteArray Body;
     bool TooLarge = false;
     TThen Next;
+    int Code = 0;
+    int HttpStatus = 0;
+    int RetryAfter = -1;
 };

@@ -15,8 +15,6 @@
 namespace {
 constexpr qint64 MaxPlaylistBytes = 4 << 20;
 constexpr qint64 MaxPieceBytes = 256 << 20;
-constexpr int FirstRetryMs = 1000;
-constexpr int LongestRetryMs = 16000;
 const QString JournalName = QStringLiteral("stream.ini");
 
 quint64 SlotKey(int Track, int Index) {
@@ -233,12 +231,13 @@ void TStreamDownload::Pump() {
             if (ThisRun != Run)
                 return;
             --InFlight;
-            PieceFetched(Slot, Body, Why);
+            PieceFetched(Slot, *Fetch, Body, Why);
         });
     }
 }
 
-void TStreamDownload::PieceFetched(TSlot Slot, const QByteArray& Body, const QString& FetchWhy) {
+void TStreamDownload::PieceFetched(TSlot Slot, const TBodyFetch& Fetch, const QByteArray& Body,
+                                   const QString& FetchWhy) {
     const TStreamPiece& Piece = Plan.Tracks[Slot.Track].Pieces[Slot.Index];
     QString Why = FetchWhy;
     QByteArray Clear = Body;
@@ -254,15 +253,15 @@ void TStreamDownload::PieceFetched(TSlot Slot, const QByteArray& Body, const QSt
         return;
     }
     if (!Why.isEmpty()) {
-        const int Tried = ++Tries[SlotKey(Slot.Track, Slot.Index)];
-        if (Tried >= MaxTries) {
+        const int Failures = Tries[SlotKey(Slot.Track, Slot.Index)]++;
+        if (!Retries.TryAgain(Fetch.ConnectionCode(), Fetch.Status(), Failures, true)) {
             Fail(QStringLiteral("segment %1 of the %2 (%3) could not be fetched: %4")
                      .arg(Slot.Index + 1)
                      .arg(Plan.Tracks[Slot.Track].Kind, Piece.Url.toString(), Why));
             return;
         }
         const quint64 ThisRun = Run;
-        const int Wait = qMin(LongestRetryMs, FirstRetryMs << (Tried - 1));
+        const int Wait = Retries.DelayMs(Failures, Fetch.RetryAfterSec());
         ++InFlight; // its place is kept while it waits
         QTimer::singleShot(Wait, this, [this, ThisRun, Slot] {
             if (ThisRun != Run)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "detection/media.h"
+#include "downloads/retry_policy.h"
 #include "settings/settings.h"
 #include "streams/stream_plan.h"
 
@@ -52,8 +53,6 @@ public:
     // about as many connections as a browser opens to it (six), and six two-second segments in
     // flight keep a link of a 40 ms round trip busy.
     static constexpr int Parallel = 6;
-    // A piece that fails this many times in a row fails the download.
-    static constexpr int MaxTries = 6;
 
 private:
     struct TSlot {
@@ -64,7 +63,8 @@ private:
     void PlanRead(const QString& Why);
     void FetchKeys();
     void Pump();
-    void PieceFetched(TSlot Slot, const QByteArray& Body, const QString& Why);
+    void PieceFetched(TSlot Slot, const TBodyFetch& Fetch, const QByteArray& Body,
+                      const QString& Why);
     bool WritePiece(TSlot Slot, const QByteArray& Body);
     void PutTogether();
     void Fail(const QString& Why);
@@ -76,6 +76,8 @@ private:
     QString WorkFolder;
     TProxySettings Proxy;
     TStreamPlan Plan;
+    // A piece is tried again as a part of a file download is once its server has answered.
+    TRetryPolicy Retries;
     QList<QByteArray> Keys;
     QList<TSlot> Queue; // the pieces still to fetch, in order of need
     QHash<quint64, int> Tries;
