@@ -17,6 +17,12 @@ constexpr qint64 MaxPlaylistBytes = 4 << 20;
 constexpr qint64 MaxPieceBytes = 256 << 20;
 const QString JournalName = QStringLiteral("stream.ini");
 
+// A piece as a live playlist names it again and again.
+QString PieceName(const TStreamPiece& Piece) {
+    return Piece.Url.toString(QUrl::FullyEncoded) + u' ' + QString::number(Piece.Range.Offset) +
+           u' ' + QString::number(Piece.Range.Length);
+}
+
 quint64 SlotKey(int Track, int Index) {
     return (quint64(quint32(Track)) << 32) | quint32(Index);
 }
@@ -41,7 +47,14 @@ void TStreamDownload::Start() {
     Active = true;
     ++Run;
     Tries.clear();
-    ReadPlaylists();
+    if (Live && !Plan.Tracks.isEmpty()) {
+        // A recording paused in this run goes on with what its playlist offers now.
+        Reload();
+        ReloadTimer.start();
+        Pump();
+        return;
+    }
+    ReadPlaylists([this](TStreamPlan Fresh, const QString& Why) { PlanRead(Fresh, Why); });
 }
 
 void TStreamDownload::Pause() {
@@ -49,8 +62,25 @@ void TStreamDownload::Pause() {
         return;
     Active = false;
     ++Run;
+    ReloadTimer.stop();
     Fetches.clear(); // their transfers end, their answers never come
+    KeysAsked.clear();
+    // The pieces in flight go back to the queue, in their places.
+    QList<TSlot> Missing;
+    for (qsizetype Track = 0; Track < Plan.Tracks.size(); ++Track)
+        for (qsizetype Index = 0; Index < Plan.Tracks[Track].Pieces.size(); ++Index)
+            if (!QFile::exists(PieceFile({int(Track), int(Index)})))
+                Missing.append({int(Track), int(Index)});
+    Queue = Missing;
     InFlight = 0;
+}
+
+void TStreamDownload::StopRecording() {
+    if (!Live)
+        return;
+    Live = false;
+    ReloadTimer.stop();
+    Pump();
 }
 
 TBodyFetch* TStreamDownload::NewFetch(const QUrl& Url) {
@@ -67,15 +97,14 @@ void TStreamDownload::Release(TBodyFetch* Fetch) {
         }
 }
 
-void TStreamDownload::ReadPlaylists() {
+void TStreamDownload::ReadPlaylists(TPlanned Then) {
     const TStreamInfo* Stream = Media.Stream.get();
     if (!Stream || Stream->Qualities.isEmpty()) {
-        Fail(QStringLiteral("the stream offers nothing to download"));
+        Then({}, QStringLiteral("the stream offers nothing to download"));
         return;
     }
-    const TStreamQuality& Quality = Stream->Qualities[qBound(
+    const TStreamQuality Quality = Stream->Qualities[qBound(
         qsizetype(0), qsizetype(Media.QualityIndex), Stream->Qualities.size() - 1)];
-    Plan = {};
     const quint64 ThisRun = Run;
     // The playlists of the quality and of its separate sound, or the manifest.
     QList<QPair<QString, QUrl>> Wanted;
@@ -91,65 +120,71 @@ void TStreamDownload::ReadPlaylists() {
                 break;
             }
     }
-    auto Pending = std::make_shared<int>(int(Wanted.size()));
-    auto Failure = std::make_shared<QString>();
-    auto Read = std::make_shared<QList<QPair<QString, QByteArray>>>(Wanted.size());
+    struct TReading {
+        int Pending;
+        QString Failure;
+        QList<THlsPlaylist> Hls;
+        QList<QString> Kinds;
+        TStreamPlan Dash;
+    };
+    auto Reading = std::make_shared<TReading>();
+    Reading->Pending = int(Wanted.size());
+    Reading->Hls.resize(Wanted.size());
     for (qsizetype Index = 0; Index < Wanted.size(); ++Index) {
         TBodyFetch* Fetch = NewFetch(Wanted[Index].second);
         Fetch->MaxBytes = MaxPlaylistBytes;
         const QString Kind = Wanted[Index].first;
+        Reading->Kinds.append(Kind);
         Fetch->Start([=, this](const QUrl& Final, const QByteArray& Body, const QString& Why) {
             Release(Fetch);
             if (ThisRun != Run)
                 return;
-            if (!Why.isEmpty() && Failure->isEmpty())
-                *Failure = QStringLiteral("its %1 cannot be read (%2)").arg(Kind, Why);
-            QString ParseWhy;
+            QString ParseWhy = Why;
             if (Why.isEmpty() && Kind == QLatin1String("manifest")) {
-                if (const auto Manifest = ParseDashManifest(Body, Final, &ParseWhy)) {
-                    const TStreamPlan Dash = PlanFromDash(*Manifest, Quality.Id);
-                    Plan.Tracks += Dash.Tracks;
-                    Plan.Refusal = Dash.Refusal;
-                    Plan.Live = Dash.Live;
-                    Plan.Duration = Dash.Duration;
-                }
+                if (const auto Manifest = ParseDashManifest(Body, Final, &ParseWhy))
+                    Reading->Dash = PlanFromDash(*Manifest, Quality.Id);
             } else if (Why.isEmpty()) {
                 const auto Playlist = ParseHlsPlaylist(Body, Final, &ParseWhy);
                 if (Playlist && Playlist->IsMaster)
                     ParseWhy = QStringLiteral("a master playlist where a quality's was expected");
                 else if (Playlist)
-                    AddHlsTrack(Plan, Kind, *Playlist);
+                    Reading->Hls[Index] = *Playlist;
             }
-            if (!ParseWhy.isEmpty() && Failure->isEmpty())
-                *Failure = QStringLiteral("its %1 cannot be read (%2)").arg(Kind, ParseWhy);
-            if (--*Pending == 0)
-                PlanRead(*Failure);
+            if (!ParseWhy.isEmpty() && Reading->Failure.isEmpty())
+                Reading->Failure = QStringLiteral("its %1 cannot be read (%2)").arg(Kind, ParseWhy);
+            if (--Reading->Pending > 0)
+                return;
+            TStreamPlan Fresh = Reading->Dash;
+            if (Stream->Kind == TStreamInfo::skHls)
+                for (qsizetype Track = 0; Track < Reading->Hls.size(); ++Track)
+                    AddHlsTrack(Fresh, Reading->Kinds[Track], Reading->Hls[Track]);
+            Then(Fresh, Reading->Failure);
         });
     }
 }
 
-void TStreamDownload::PlanRead(const QString& Why) {
-    if (!Why.isEmpty() || !Plan.Refusal.isEmpty()) {
-        Fail(Why.isEmpty() ? Plan.Refusal : Why);
+void TStreamDownload::PlanRead(TStreamPlan Fresh, const QString& Why) {
+    if (!Why.isEmpty() || !Fresh.Refusal.isEmpty()) {
+        Fail(Why.isEmpty() ? Fresh.Refusal : Why);
         return;
     }
-    if (Plan.Live) {
-        Fail(QStringLiteral("a live stream: its recording is not built in yet"));
-        return;
-    }
-    if (Plan.PieceCount() == 0) {
+    if (Fresh.PieceCount() == 0) {
         Fail(QStringLiteral("its playlist lists no segment"));
         return;
     }
-    // The journal: which stream and which pieces the work folder holds.
+    Plan = std::move(Fresh);
+    Live = Plan.Live;
+    // The journal: which stream and which pieces the work folder holds. A recording begins anew.
     QDir().mkpath(WorkFolder);
     QSettings Journal(QDir(WorkFolder).filePath(JournalName), QSettings::IniFormat);
-    const QString Fingerprint = QString::fromLatin1(Plan.Fingerprint());
+    const QString Fingerprint =
+        Live ? QStringLiteral("live") : QString::fromLatin1(Plan.Fingerprint());
     const QString Known = Journal.value(QStringLiteral("pieces")).toString();
-    if (!Known.isEmpty() && Known != Fingerprint) {
+    if (!Known.isEmpty() && (Known != Fingerprint || Live)) {
         if (OnLog)
-            OnLog(QStringLiteral("The stream lists other segments than when its download began: "
-                                 "it starts over: ") +
+            OnLog((Live ? QStringLiteral("The recording of a live stream begins anew: ")
+                        : QStringLiteral("The stream lists other segments than when its download "
+                                         "began: it starts over: ")) +
                   Media.Url);
         for (const QFileInfo& Old : QDir(WorkFolder).entryInfoList({"*.piece"}, QDir::Files))
             QFile::remove(Old.filePath());
@@ -161,6 +196,9 @@ void TStreamDownload::PlanRead(const QString& Why) {
     Queue.clear();
     Done = 0;
     Bytes = 0;
+    Keys = QList<QByteArray>(Plan.Keys.size());
+    KeysAsked.clear();
+    Offered = QList<QSet<QString>>(Plan.Tracks.size());
     // In order of need: the tracks side by side, piece by piece.
     qsizetype Longest = 0;
     for (const TPlanTrack& Track : Plan.Tracks)
@@ -169,6 +207,8 @@ void TStreamDownload::PlanRead(const QString& Why) {
         for (qsizetype Track = 0; Track < Plan.Tracks.size(); ++Track) {
             if (Index >= Plan.Tracks[Track].Pieces.size())
                 continue;
+            const TStreamPiece& Piece = Plan.Tracks[Track].Pieces[Index];
+            Offered[Track].insert(PieceName(Piece));
             const TSlot Slot{int(Track), int(Index)};
             const QFileInfo Written(PieceFile(Slot));
             if (Written.exists()) {
@@ -178,50 +218,106 @@ void TStreamDownload::PlanRead(const QString& Why) {
                 Queue.append(Slot);
             }
         }
+    if (Live) {
+        ReloadTimer.setInterval(int(qBound(1.0, Plan.ReloadSeconds, 30.0) * 1000));
+        ReloadTimer.callOnTimeout(this, &TStreamDownload::Reload, Qt::UniqueConnection);
+        ReloadTimer.start();
+    }
     if (OnProgress)
         OnProgress();
-    FetchKeys();
+    Pump();
 }
 
-void TStreamDownload::FetchKeys() {
-    Keys = QList<QByteArray>(Plan.Keys.size());
-    if (Plan.Keys.isEmpty() || Queue.isEmpty()) {
-        Pump();
+void TStreamDownload::Reload() {
+    ReadPlaylists([this](TStreamPlan Fresh, const QString& Why) { AddOffered(Fresh, Why); });
+}
+
+// What a live playlist offers now beyond what it offered before goes to the end of the queue.
+void TStreamDownload::AddOffered(const TStreamPlan& Fresh, const QString& Why) {
+    if (!Live)
+        return;
+    if (!Why.isEmpty() || !Fresh.Refusal.isEmpty()) {
+        // A reading that fails now and then is read again at the next turn; one that keeps
+        // failing ends the recording with what it has.
+        if (++ReloadFailures >= 5) {
+            if (OnLog)
+                OnLog(QStringLiteral("The live stream cannot be read any more (%1): its recording "
+                                     "ends: ")
+                          .arg(Why.isEmpty() ? Fresh.Refusal : Why) +
+                      Media.Url);
+            StopRecording();
+        }
         return;
     }
-    auto Pending = std::make_shared<int>(int(Plan.Keys.size()));
-    const quint64 ThisRun = Run;
-    for (qsizetype Index = 0; Index < Plan.Keys.size(); ++Index) {
-        TBodyFetch* Fetch = NewFetch(Plan.Keys[Index]);
-        Fetch->MaxBytes = 1024;
-        Fetch->Start([=, this](const QUrl&, const QByteArray& Body, const QString& Why) {
-            Release(Fetch);
-            if (ThisRun != Run)
-                return;
-            if (!Why.isEmpty() || Body.size() != 16) {
-                Fail(QStringLiteral("its key %1 cannot be fetched (%2)")
-                         .arg(Plan.Keys[Index].toString(),
-                              Why.isEmpty() ? QStringLiteral("not 16 bytes") : Why));
-                return;
+    ReloadFailures = 0;
+    for (qsizetype Track = 0; Track < qMin(Plan.Tracks.size(), Fresh.Tracks.size()); ++Track)
+        for (TStreamPiece Piece : Fresh.Tracks[Track].Pieces) {
+            const QString Name = PieceName(Piece);
+            if (Offered[Track].contains(Name) || Piece.Init)
+                continue;
+            Offered[Track].insert(Name);
+            if (Piece.Key >= 0) {
+                const QUrl KeyUrl = Fresh.Keys[Piece.Key];
+                qsizetype Index = Plan.Keys.indexOf(KeyUrl);
+                if (Index < 0) {
+                    Plan.Keys.append(KeyUrl);
+                    Keys.append(QByteArray());
+                    Index = Plan.Keys.size() - 1;
+                }
+                Piece.Key = int(Index);
             }
-            Keys[Index] = Body;
-            if (--*Pending == 0)
-                Pump();
-        });
-    }
+            Plan.Tracks[Track].Pieces.append(Piece);
+            Queue.append({int(Track), int(Plan.Tracks[Track].Pieces.size() - 1)});
+        }
+    if (!Fresh.Live)
+        StopRecording(); // the stream has ended
+    if (OnProgress)
+        OnProgress();
+    Pump();
+}
+
+// Whether the key is at hand; its fetch begins when it is not.
+bool TStreamDownload::KeyReady(int Key) {
+    if (!Keys[Key].isEmpty())
+        return true;
+    if (KeysAsked.contains(Key))
+        return false;
+    KeysAsked.insert(Key);
+    const quint64 ThisRun = Run;
+    TBodyFetch* Fetch = NewFetch(Plan.Keys[Key]);
+    Fetch->MaxBytes = 1024;
+    Fetch->Start([=, this](const QUrl&, const QByteArray& Body, const QString& Why) {
+        Release(Fetch);
+        if (ThisRun != Run)
+            return;
+        if (!Why.isEmpty() || Body.size() != 16) {
+            Fail(QStringLiteral("its key %1 cannot be fetched (%2)")
+                     .arg(Plan.Keys[Key].toString(),
+                          Why.isEmpty() ? QStringLiteral("not 16 bytes") : Why));
+            return;
+        }
+        Keys[Key] = Body;
+        Pump();
+    });
+    return false;
 }
 
 void TStreamDownload::Pump() {
     if (!Active)
         return;
-    if (Queue.isEmpty() && InFlight == 0) {
+    if (Queue.isEmpty() && InFlight == 0 && !Live) {
         PutTogether();
         return;
     }
     const quint64 ThisRun = Run;
-    while (InFlight < Parallel && !Queue.isEmpty()) {
-        const TSlot Slot = Queue.takeFirst();
+    for (qsizetype At = 0; InFlight < Parallel && At < Queue.size();) {
+        const TSlot Slot = Queue[At];
         const TStreamPiece& Piece = Plan.Tracks[Slot.Track].Pieces[Slot.Index];
+        if (Piece.Key >= 0 && !KeyReady(Piece.Key)) {
+            ++At; // it waits for its key; the next ones may not
+            continue;
+        }
+        Queue.removeAt(At);
         TBodyFetch* Fetch = NewFetch(Piece.Url);
         Fetch->Range = Piece.Range;
         Fetch->MaxBytes = MaxPieceBytes;

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -21,6 +22,10 @@ class TBodyFetch;
 // is the journal: a pause, an exit or a kill loses at most the pieces in flight, and Start goes on
 // with the missing ones (or starts over, saying so, when the playlist lists other pieces). The
 // tracks are put together without re-encoding and the work folder is removed.
+//
+// A live stream is recorded: every segment its playlist offers from the first reading on, the
+// playlist read again as often as it asks (its target duration), until StopRecording or the
+// stream's end; then the file is put together the same way.
 class TStreamDownload final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TStreamDownload)
@@ -34,6 +39,10 @@ public:
     void Start();
     // Stops every transfer; the pieces written stay for Start.
     void Pause();
+    // A live stream: no segment is added any more; those offered so far are fetched, and the
+    // file is put together.
+    void StopRecording();
+    bool Recording() const { return Live; }
 
     qsizetype PiecesDone() const { return Done; }
     qsizetype PieceCount() const { return Plan.PieceCount(); }
@@ -59,9 +68,12 @@ private:
         int Track;
         int Index;
     };
-    void ReadPlaylists();
-    void PlanRead(const QString& Why);
-    void FetchKeys();
+    using TPlanned = std::function<void(TStreamPlan Fresh, const QString& Why)>;
+    void ReadPlaylists(TPlanned Then);
+    void PlanRead(TStreamPlan Fresh, const QString& Why);
+    void Reload();
+    void AddOffered(const TStreamPlan& Fresh, const QString& Why);
+    bool KeyReady(int Key);
     void Pump();
     void PieceFetched(TSlot Slot, const TBodyFetch& Fetch, const QByteArray& Body,
                       const QString& Why);
@@ -78,7 +90,12 @@ private:
     TStreamPlan Plan;
     // A piece is tried again as a part of a file download is once its server has answered.
     TRetryPolicy Retries;
-    QList<QByteArray> Keys;
+    QList<QByteArray> Keys; // empty while not fetched
+    QSet<int> KeysAsked;
+    QList<QSet<QString>> Offered; // per track: the pieces known, by URL and range
+    QTimer ReloadTimer;
+    int ReloadFailures = 0;
+    bool Live = false;
     QList<TSlot> Queue; // the pieces still to fetch, in order of need
     QHash<quint64, int> Tries;
     std::vector<std::unique_ptr<TBodyFetch>> Fetches;

@@ -256,8 +256,13 @@ int RunGet(const QStringList& Arguments) {
         QStringLiteral("For a stream (a .m3u8 or .mpd URL, saved as one MP4 file): best (the "
                        "default), worst, HEIGHTp (720p) or a bandwidth in bits per second."),
         QStringLiteral("WHICH"), QStringLiteral("best"));
-    Parser.addOptions(
-        {Out, Parts, ProxyOption, CaFile, SaveEvery, Overwrite, Quiet, Verbose, Quality});
+    const QCommandLineOption StopAfter(
+        QStringLiteral("stop-after"),
+        QStringLiteral("For a live stream: stop recording after SECONDS (otherwise at Ctrl+C, "
+                       "or when the stream ends)."),
+        QStringLiteral("SECONDS"), QStringLiteral("0"));
+    Parser.addOptions({Out, Parts, ProxyOption, CaFile, SaveEvery, Overwrite, Quiet, Verbose,
+                       Quality, StopAfter});
     // Usage errors are ours to report (one line, exit 2), not the parser's.
     if (!Parser.parse(Arguments))
         return Usage(Parser.errorText());
@@ -316,8 +321,12 @@ int RunGet(const QStringList& Arguments) {
         if (QFile::exists(Stream) && !Parser.isSet(Overwrite))
             return Usage(
                 QStringLiteral("%1 exists: give another --out, or --overwrite").arg(Stream));
+        bool StopOk = false;
+        const int StopSec = Parser.value(StopAfter).toInt(&StopOk);
+        if (!StopOk || StopSec < 0)
+            return Usage(QStringLiteral("--stop-after wants whole seconds"));
         return RunGetStream(Url, Stream, Parser.value(Quality), Proxy,
-                            !Parser.isSet(Quiet) && isatty(fileno(stderr)));
+                            !Parser.isSet(Quiet) && isatty(fileno(stderr)), StopSec);
     }
 
     QString Wanted = Parser.value(Out);

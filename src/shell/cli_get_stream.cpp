@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrl>
 #include <cstdio>
 
@@ -28,7 +29,7 @@ bool IsStreamUrl(const QString& Url) {
 }
 
 int RunGetStream(const QString& Url, const QString& File, const QString& Quality,
-                 const TProxySettings& Proxy, bool Progress) {
+                 const TProxySettings& Proxy, bool Progress, int StopAfterSec) {
     TStreamCandidate Candidate;
     Candidate.Url = Url;
     Candidate.Kind = QUrl(Url).path().toLower().endsWith(QLatin1String(".mpd"))
@@ -81,8 +82,22 @@ int RunGetStream(const QString& Url, const QString& File, const QString& Quality
             }
         };
         Download->Start();
+        if (StopAfterSec > 0)
+            QTimer::singleShot(StopAfterSec * 1000, Download.get(), [&] {
+                if (Download->Recording())
+                    Err(QStringLiteral("Recorded for %1 s: the recording stops").arg(StopAfterSec));
+                Download->StopRecording();
+            });
     };
     TInterruptSignal Interrupt([&] {
+        // The first Ctrl+C ends a recording properly: what was offered is fetched and put
+        // together. Otherwise (or the second time) the download pauses.
+        if (Download && Download->Recording()) {
+            Err(QStringLiteral("The recording stops: the segments offered so far are fetched and "
+                               "put together (Ctrl+C again pauses)"));
+            Download->StopRecording();
+            return;
+        }
         Interrupted = true;
         if (Download) {
             Download->Pause();

@@ -140,6 +140,7 @@ void AddHlsTrack(TStreamPlan& Plan, const QString& Kind, const THlsPlaylist& Med
         Track.Pieces.append(Piece);
     }
     Plan.Live = Plan.Live || (!Media.EndList && Media.PlaylistType != QLatin1String("VOD"));
+    Plan.ReloadSeconds = Media.TargetDuration;
     Plan.Duration = qMax(Plan.Duration, Media.TotalDuration());
     Plan.Tracks.append(Track);
 }
@@ -148,6 +149,7 @@ TStreamPlan PlanFromDash(const TDashManifest& Manifest, const QString& VideoId) 
     TStreamPlan Plan;
     Plan.Live = Manifest.Dynamic;
     Plan.Duration = qMax(0.0, Manifest.Duration);
+    Plan.ReloadSeconds = Manifest.UpdatePeriod;
     if (Manifest.Periods.isEmpty()) {
         Plan.Refusal = QStringLiteral("the manifest has no period");
         return Plan;

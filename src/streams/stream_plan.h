@@ -34,6 +34,7 @@ struct TStreamPlan {
     QString Refusal; // empty when it can be downloaded
     bool Live = false;
     double Duration = 0;
+    double ReloadSeconds = 0; // how often a live playlist is read again
 
     qsizetype PieceCount() const;
     // The same for the same pieces (and only for them): a resume checks it against its journal.

@@ -167,3 +167,61 @@ TEST_F(StreamDownload, a_killed_download_fetches_only_the_missing_segments) {
         << QString::fromUtf8(Nginx->AccessLog()).toStdString();
     EXPECT_EQ(ProbeFile(File).Streams, "h264 640x360,aac");
 }
+
+// A live playlist that slides by a segment a second once it was first read, and ends after
+// its sixth segment (EXT-X-ENDLIST): the recording holds every segment it offered, and ends with
+// the stream. Another, that never ends, stopped after two seconds: a proper file of what was
+// offered until then.
+TEST_F(StreamDownload, a_live_stream_is_recorded_until_it_ends_or_is_stopped) {
+    const auto Slide = [this](QProcess& Slider, bool Ends) {
+        DiesWithTest(Slider);
+        Slider.start(
+            "bash",
+            {"-c",
+             QStringLiteral(
+                 "cd '%1'; log='%2'\n"
+                 "until grep -q 'GET /live/index.m3u8' \"$log\" 2>/dev/null; do sleep 0.05; done\n"
+                 "for first in 1 2 3 %3; do sleep 1\n"
+                 "  { printf '#EXTM3U\\n#EXT-X-TARGETDURATION:2\\n#EXT-X-MEDIA-SEQUENCE:%d\\n' "
+                 "$first\n"
+                 "    for n in $first $((first + 1)) $((first + 2)); do\n"
+                 "      printf '#EXTINF:2.0,\\nseg%d.ts\\n' $n; done\n"
+                 "    [ $first = 3 ] && %4 printf '#EXT-X-ENDLIST\\n'; } > next\n"
+                 "  mv next index.m3u8; done; sleep 3600")
+                 .arg(Www.filePath("live"), Nginx->Path("access.log"),
+                      Ends ? QString() : QStringLiteral("3 3 3"),
+                      Ends ? QString() : QStringLiteral("false &&"))});
+    };
+    const auto Reset = [this] {
+        QFile Live(Www.filePath("live/index.m3u8"));
+        Live.open(QIODevice::WriteOnly);
+        Live.write("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:2.0,\n"
+                   "seg0.ts\n#EXTINF:2.0,\nseg1.ts\n#EXTINF:2.0,\nseg2.ts\n");
+    };
+    Reset();
+    QProcess Ending;
+    Slide(Ending, true);
+    const TGet Whole = Get({Nginx->Url("/live/index.m3u8"), "-o", Out("whole.mp4")});
+    EXPECT_EQ(Whole.Status, 0) << Whole.Output.toStdString();
+    const QString Low = Joined("hls2/low");
+    for (const char* Kind : {"v", "a"})
+        EXPECT_EQ(Packets(Out("whole.mp4"), Kind), Packets(Low, Kind)) << "all six segments";
+    Ending.kill();
+    Ending.waitForFinished();
+
+    Reset();
+    const qsizetype LogBefore = Nginx->AccessLog().size();
+    QProcess Endless;
+    Slide(Endless, false);
+    const TGet Stopped =
+        Get({Nginx->Url("/live/index.m3u8"), "-o", Out("stopped.mp4"), "--stop-after", "2"});
+    EXPECT_EQ(Stopped.Status, 0) << Stopped.Output.toStdString();
+    EXPECT_TRUE(Stopped.Output.contains("Recorded for 2 s: the recording stops"));
+    const int Fetched = QString::fromUtf8(Nginx->AccessLog().mid(LogBefore))
+                            .count(QRegularExpression("GET /live/seg\\d\\.ts "));
+    EXPECT_GE(Fetched, 3);
+    EXPECT_NEAR(ProbeFile(Out("stopped.mp4")).Duration, 2.0 * Fetched, 1.0)
+        << "every segment fetched is in the file";
+    Endless.kill();
+    Endless.waitForFinished();
+}
