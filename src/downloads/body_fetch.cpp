@@ -14,6 +14,7 @@ TBodyFetch::TBodyFetch(const QUrl& Url, const TBrowserSession& Session, const TP
     : QObject(Parent), Client(std::make_unique<THttpCli>()), Final(Url) {
     Client->URL = Url.toString(QUrl::FullyEncoded);
     Client->Session = Session;
+    Client->KeepAlive = true;
     ApplyProxySettings(*Client, Proxy);
 }
 

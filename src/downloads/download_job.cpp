@@ -312,3 +312,19 @@ void TDownloadSettings::CancelStream() {
     StreamStats.stop();
     QDir(StreamWorkFolder()).removeRecursively();
 }
+
+bool TDownloadSettings::IsRecording() const {
+    return StreamDownloader && StreamDownloader->Recording();
+}
+
+void TDownloadSettings::StopRecording() {
+    if (!IsRecording())
+        return;
+    if (!StreamDownloader->Running()) { // paused: it fetches what was offered, then ends
+        StreamStats.start(1000);
+        StreamClock.start();
+        SetStatus(dsDownloading);
+        StreamDownloader->Start();
+    }
+    StreamDownloader->StopRecording();
+}

@@ -47,6 +47,9 @@ public:
     // Goes on from the pieces written; a stream listed after a restart is read again first.
     void ResumeStream();
     void CancelStream();
+    // A live stream being recorded (or paused in its recording).
+    bool IsRecording() const;
+    void StopRecording();
 
     TDownloadListModel* ListView = nullptr;
     TMedia Media;

@@ -200,6 +200,16 @@ void TDownloadManager::Resume(int Row) {
     }
 }
 
+void TDownloadManager::StopRecording(int Row) {
+    if (TDownloadSettings* Job = JobAt(Row); Job && Job->IsRecording())
+        Job->StopRecording();
+}
+
+bool TDownloadManager::IsRecording(int Row) const {
+    const TDownloadSettings* Job = JobAt(Row);
+    return Job && Job->IsRecording();
+}
+
 void TDownloadManager::Cancel(int Row) {
     TDownloadSettings* Job = JobAt(Row);
     if (!Job)

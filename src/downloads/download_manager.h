@@ -39,6 +39,9 @@ public:
     void Pause(int Row);
     void Resume(int Row);
     void Cancel(int Row);
+    // A live stream's line: its recording ends and what it holds becomes the file.
+    void StopRecording(int Row);
+    bool IsRecording(int Row) const;
     void OpenFile(int CompletedRow);
     void OpenFolder(int CompletedRow);
     void DeleteFile(int CompletedRow);

@@ -133,7 +133,8 @@ void THttpCli::StartTransfer(const QString& Target) {
     TOwnConnections::Instance().Watch(Easy);
     const QByteArray Url = QUrl(Target, QUrl::TolerantMode).toEncoded();
     curl_easy_setopt(Easy, CURLOPT_URL, Url.constData());
-    curl_easy_setopt(Easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(Easy, CURLOPT_HTTP_VERSION,
+                     long(KeepAlive ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_1_0));
     curl_easy_setopt(Easy, CURLOPT_PROTOCOLS_STR, "http,https");
     const QByteArray BrowserAgent = Session.UserAgent.toUtf8();
     curl_easy_setopt(Easy, CURLOPT_USERAGENT,

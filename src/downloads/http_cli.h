@@ -56,6 +56,10 @@ public:
     TBrowserSession Session;
     // A PEM file of certificate authorities trusted beside the system's store; empty for none.
     QString ExtraCaFile;
+    // HTTP/1.1, and the connection kept open for the next request to the same server: for the
+    // many small pieces of a stream, where a new connection per piece would cost two round trips
+    // and a slow start each. A file's parts keep to HTTP/1.0.
+    bool KeepAlive = false;
 
     // Starts the GET of URL; raises EHttpException when a request is already running.
     void GetASync();

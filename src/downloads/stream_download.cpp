@@ -388,28 +388,13 @@ QString TStreamDownload::PieceFile(TSlot Slot) const {
 }
 
 void TStreamDownload::PutTogether() {
-    // Each track's pieces one after another: a TS file, or an init section and its fragments.
-    QStringList Inputs;
+    // Each track is its pieces one after another: a TS stream, or an init section and fragments.
+    QList<QStringList> Inputs;
     for (qsizetype Track = 0; Track < Plan.Tracks.size(); ++Track) {
-        const TPlanTrack& Pieces = Plan.Tracks[Track];
-        const bool Fragmented = !Pieces.Pieces.isEmpty() && Pieces.Pieces.first().Init;
-        const QString Joined =
-            QDir(WorkFolder)
-                .filePath(QStringLiteral("track%1.%2").arg(Track).arg(Fragmented ? "mp4" : "ts"));
-        QFile Out(Joined);
-        if (!Out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            Fail(QStringLiteral("%1 cannot be written").arg(Joined));
-            return;
-        }
-        for (qsizetype Index = 0; Index < Pieces.Pieces.size(); ++Index) {
-            QFile In(PieceFile({int(Track), int(Index)}));
-            if (!In.open(QIODevice::ReadOnly) || Out.write(In.readAll()) != In.size()) {
-                Fail(QStringLiteral("segment %1 cannot be read back").arg(Index + 1));
-                return;
-            }
-        }
-        Out.close();
-        Inputs.append(Joined);
+        QStringList Files;
+        for (qsizetype Index = 0; Index < Plan.Tracks[Track].Pieces.size(); ++Index)
+            Files.append(PieceFile({int(Track), int(Index)}));
+        Inputs.append(Files);
     }
     const QString Partial = Media.DestFile + QStringLiteral(".part");
     const QString Why = RemuxToMp4(Inputs, Partial);

@@ -58,10 +58,11 @@ public:
     // The end: the file is complete (Why empty), or it failed and why.
     std::function<void(const QString& Why)> OnDone;
 
-    // How many pieces are fetched at once: a player fetches one or two; a server gives a client
-    // about as many connections as a browser opens to it (six), and six two-second segments in
-    // flight keep a link of a 40 ms round trip busy.
-    static constexpr int Parallel = 6;
+    // How many pieces are fetched at once, each on a connection kept open for the next: as many
+    // as a file download's parts, so a server sees no more of Corvela for a stream than for a
+    // file. A player fetches one or two; with ten, a stream of two-second segments on a link of a
+    // 40 ms round trip comes as fast as its peers' best (bench/stream_bench.sh).
+    static constexpr int Parallel = 10;
 
 private:
     struct TSlot {

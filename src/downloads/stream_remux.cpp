@@ -3,8 +3,11 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/mem.h>
 }
 
+#include <QFile>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -29,7 +32,72 @@ struct TPacketFree {
     void operator()(AVPacket* Packet) const { av_packet_free(&Packet); }
 };
 
+// The pieces of a track as one resource to the demuxer, read where they lie: no copy of them is
+// made. It can be sought in, as an fMP4 reader asks.
+class TPieceReader {
+public:
+    explicit TPieceReader(const QStringList& Files) {
+        for (const QString& Name : Files) {
+            Starts.push_back(Total);
+            Sizes.push_back(QFile(Name).size());
+            Total += Sizes.back();
+        }
+        Names = Files;
+    }
+    int Read(uint8_t* Into, int Wanted) {
+        if (Position >= Total)
+            return AVERROR_EOF;
+        const size_t Index =
+            size_t(std::upper_bound(Starts.begin(), Starts.end(), Position) - Starts.begin() - 1);
+        if (Index != Open) {
+            File.close();
+            File.setFileName(Names[qsizetype(Index)]);
+            if (!File.open(QIODevice::ReadOnly))
+                return AVERROR(EIO);
+            Open = Index;
+        }
+        if (!File.seek(Position - Starts[Index]))
+            return AVERROR(EIO);
+        const qint64 Got = File.read(reinterpret_cast<char*>(Into),
+                                     qMin<qint64>(Wanted, Starts[Index] + Sizes[Index] - Position));
+        if (Got <= 0)
+            return AVERROR(EIO);
+        Position += Got;
+        return int(Got);
+    }
+    int64_t Seek(int64_t Offset, int Whence) {
+        if (Whence & AVSEEK_SIZE)
+            return Total;
+        const int64_t Base = (Whence & 3) == SEEK_CUR   ? Position
+                             : (Whence & 3) == SEEK_END ? Total
+                                                        : 0;
+        if (Base + Offset < 0)
+            return AVERROR(EINVAL);
+        Position = Base + Offset;
+        return Position;
+    }
+
+private:
+    QStringList Names;
+    std::vector<qint64> Starts, Sizes;
+    qint64 Total = 0;
+    qint64 Position = 0;
+    QFile File;
+    size_t Open = size_t(-1);
+};
+
+struct TIoFree {
+    void operator()(AVIOContext* Io) const {
+        av_freep(&Io->buffer);
+        avio_context_free(&Io);
+    }
+};
+
+constexpr int IoBufferBytes = 256 * 1024;
+
 struct TInput {
+    std::unique_ptr<TPieceReader> Reader;
+    std::unique_ptr<AVIOContext, TIoFree> Io;
     std::unique_ptr<AVFormatContext, TInputCloser> Context;
     std::vector<int> OutputIndex; // per input stream; -1 when not copied
     double Clock = 0;             // seconds of the last packet read
@@ -37,7 +105,7 @@ struct TInput {
 };
 } // namespace
 
-QString RemuxToMp4(const QStringList& Inputs, const QString& Output) {
+QString RemuxToMp4(const QList<QStringList>& Inputs, const QString& Output) {
     std::vector<TInput> Sources(size_t(Inputs.size()));
     AVFormatContext* RawOut = nullptr;
     const QByteArray OutName = Output.toLocal8Bit();
@@ -48,9 +116,29 @@ QString RemuxToMp4(const QStringList& Inputs, const QString& Output) {
 
     for (qsizetype Index = 0; Index < Inputs.size(); ++Index) {
         TInput& Source = Sources[size_t(Index)];
-        AVFormatContext* Raw = nullptr;
-        const QByteArray Name = Inputs[Index].toLocal8Bit();
-        Code = avformat_open_input(&Raw, Name.constData(), nullptr, nullptr);
+        Source.Reader = std::make_unique<TPieceReader>(Inputs[Index]);
+        auto* Buffer = static_cast<unsigned char*>(av_malloc(IoBufferBytes));
+        AVIOContext* Io =
+            Buffer ? avio_alloc_context(
+                         Buffer, IoBufferBytes, 0, Source.Reader.get(),
+                         [](void* Reader, uint8_t* Into, int Size) {
+                             return static_cast<TPieceReader*>(Reader)->Read(Into, Size);
+                         },
+                         nullptr,
+                         [](void* Reader, int64_t Offset, int Whence) {
+                             return static_cast<TPieceReader*>(Reader)->Seek(Offset, Whence);
+                         })
+                   : nullptr;
+        if (!Io) {
+            av_free(Buffer);
+            return QStringLiteral("no memory to read track %1").arg(Index + 1);
+        }
+        Source.Io.reset(Io);
+        AVFormatContext* Raw = avformat_alloc_context();
+        if (!Raw)
+            return QStringLiteral("no memory to read track %1").arg(Index + 1);
+        Raw->pb = Io;
+        Code = avformat_open_input(&Raw, nullptr, nullptr, nullptr);
         if (Code < 0)
             return QStringLiteral("track %1 cannot be read (%2)").arg(Index + 1).arg(AvError(Code));
         Source.Context.reset(Raw);

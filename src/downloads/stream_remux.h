@@ -4,6 +4,7 @@
 #include <QStringList>
 
 // Puts the tracks of a stream together as one MP4 file without re-encoding: every audio and
-// video stream of each input (a TS file, or an fMP4 file of an init section and its segments) is
-// copied with its timestamps. Empty when Output was written whole, else the reason.
-QString RemuxToMp4(const QStringList& Inputs, const QString& Output);
+// video stream of each track is copied with its timestamps (the file starts at 0). A track is
+// the files of its pieces read one after another: TS segments, or an fMP4 init section and its
+// fragments. Empty when Output was written whole, else the reason.
+QString RemuxToMp4(const QList<QStringList>& Tracks, const QString& Output);

@@ -23,6 +23,7 @@ public:
 
     void BtnPauseClick();
     void BtnResumeClick();
+    void BtnStopRecordingClick();
     void BtnCancelClick();
     void BtnOpenFileClick();
     void BtnOpenFolderClick();
