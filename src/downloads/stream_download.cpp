@@ -1,6 +1,7 @@
 #include "downloads/stream_download.h"
 
 #include "common/durable_file.h"
+#include "common/safe_file_name.h"
 #include "downloads/aes128.h"
 #include "downloads/body_fetch.h"
 #include "downloads/stream_remux.h"
@@ -119,6 +120,11 @@ void TStreamDownload::ReadPlaylists(TPlanned Then) {
                 Wanted.append({QStringLiteral("audio"), Track.Playlist});
                 break;
             }
+        // Every language of its subtitles, saved beside the file.
+        for (const TStreamTrack& Track : Stream->Subtitles)
+            if (Track.Group == Quality.SubtitlesGroup && !Track.Playlist.isEmpty() &&
+                !Quality.SubtitlesGroup.isEmpty())
+                Wanted.append({QStringLiteral("text:") + Track.Language, Track.Playlist});
     }
     struct TReading {
         int Pending;
@@ -151,13 +157,15 @@ void TStreamDownload::ReadPlaylists(TPlanned Then) {
                     Reading->Hls[Index] = *Playlist;
             }
             if (!ParseWhy.isEmpty() && Reading->Failure.isEmpty())
-                Reading->Failure = QStringLiteral("its %1 cannot be read (%2)").arg(Kind, ParseWhy);
+                Reading->Failure = QStringLiteral("its %1 cannot be read (%2)")
+                                       .arg(Kind.section(u':', 0, 0), ParseWhy);
             if (--Reading->Pending > 0)
                 return;
             TStreamPlan Fresh = Reading->Dash;
             if (Stream->Kind == TStreamInfo::skHls)
                 for (qsizetype Track = 0; Track < Reading->Hls.size(); ++Track)
-                    AddHlsTrack(Fresh, Reading->Kinds[Track], Reading->Hls[Track]);
+                    AddHlsTrack(Fresh, Reading->Kinds[Track].section(u':', 0, 0),
+                                Reading->Hls[Track], Reading->Kinds[Track].section(u':', 1));
             Then(Fresh, Reading->Failure);
         });
     }
@@ -388,13 +396,17 @@ QString TStreamDownload::PieceFile(TSlot Slot) const {
 }
 
 void TStreamDownload::PutTogether() {
-    // Each track is its pieces one after another: a TS stream, or an init section and fragments.
+    // Each track is its pieces one after another: a TS stream, or an init section and fragments;
+    // subtitles are saved beside the file.
     QList<QStringList> Inputs;
     for (qsizetype Track = 0; Track < Plan.Tracks.size(); ++Track) {
         QStringList Files;
         for (qsizetype Index = 0; Index < Plan.Tracks[Track].Pieces.size(); ++Index)
             Files.append(PieceFile({int(Track), int(Index)}));
-        Inputs.append(Files);
+        if (Plan.Tracks[Track].Kind != QLatin1String("text"))
+            Inputs.append(Files);
+        else if (!WriteSubtitles(Plan.Tracks[Track].Language, Files))
+            return;
     }
     const QString Partial = Media.DestFile + QStringLiteral(".part");
     const QString Why = RemuxToMp4(Inputs, Partial);
@@ -415,6 +427,35 @@ void TStreamDownload::PutTogether() {
     Active = false;
     if (OnDone)
         OnDone({});
+}
+
+// The WebVTT segments of one language as one file beside the media ("clip.en.vtt"): the first
+// segment's header, then the cues of every segment.
+bool TStreamDownload::WriteSubtitles(const QString& Language, const QStringList& Files) {
+    const QFileInfo Media(this->Media.DestFile);
+    const QString Name =
+        Media.dir().filePath(Media.completeBaseName() +
+                             (Language.isEmpty() ? QString() : u'.' + SafeFileNamePart(Language)) +
+                             QStringLiteral(".vtt"));
+    QSaveFile Out(Name);
+    bool Ok = OpenForReplacing(Out);
+    for (qsizetype Index = 0; Ok && Index < Files.size(); ++Index) {
+        QFile In(Files[Index]);
+        Ok = In.open(QIODevice::ReadOnly);
+        QByteArray Text = In.readAll().replace("\r\n", "\n");
+        if (Index > 0) { // its header goes: up to the first blank line
+            const qsizetype Blank = Text.indexOf("\n\n");
+            Text = Blank < 0 ? QByteArray() : Text.mid(Blank + 2);
+        }
+        if (!Text.isEmpty() && !Text.endsWith('\n'))
+            Text += '\n';
+        Ok = Ok && Out.write(Text + (Text.isEmpty() ? "" : "\n")) >= 0;
+    }
+    if (!Ok || !CommitDurably(Out)) {
+        Fail(QStringLiteral("its subtitles cannot be written to %1").arg(Name));
+        return false;
+    }
+    return true;
 }
 
 void TStreamDownload::Fail(const QString& Why) {

@@ -80,6 +80,7 @@ private:
                       const QString& Why);
     bool WritePiece(TSlot Slot, const QByteArray& Body);
     void PutTogether();
+    bool WriteSubtitles(const QString& Language, const QStringList& Files);
     void Fail(const QString& Why);
     QString PieceFile(TSlot Slot) const;
     TBodyFetch* NewFetch(const QUrl& Url);

@@ -211,6 +211,7 @@ TStreamInfo StreamFromHlsMaster(const QUrl& Url, const THlsPlaylist& Master,
         Quality.Codecs = Variant.Codecs;
         Quality.Playlist = Variant.Uri;
         Quality.AudioGroup = Variant.AudioGroup;
+        Quality.SubtitlesGroup = Variant.SubtitlesGroup;
         if (const THlsPlaylist* Media = Include(Variant.Uri)) {
             Quality.Segments = int(Media->Segments.size());
             Quality.Duration = Media->TotalDuration();

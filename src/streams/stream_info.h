@@ -18,11 +18,12 @@ struct TStreamQuality {
     int Height = 0;
     qint64 Bandwidth = 0; // bits per second
     QString Codecs;
-    QUrl Playlist;        // HLS: the variant's media playlist
-    QString Id;           // DASH: the representation's id
-    QString AudioGroup;   // HLS: the EXT-X-MEDIA group that carries its sound
-    int Segments = -1;    // -1 when not known
-    double Duration = -1; // seconds; -1 when not known
+    QUrl Playlist;          // HLS: the variant's media playlist
+    QString Id;             // DASH: the representation's id
+    QString AudioGroup;     // HLS: the EXT-X-MEDIA group that carries its sound
+    QString SubtitlesGroup; // HLS: the group of its subtitles
+    int Segments = -1;      // -1 when not known
+    double Duration = -1;   // seconds; -1 when not known
 
     // "1280×720, 2.5 Mbit/s", or the bandwidth alone.
     QString Label() const;

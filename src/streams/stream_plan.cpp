@@ -25,9 +25,11 @@ const TDashRepresentation* Best(const QList<TDashRepresentation>& Reps) {
     return Found;
 }
 
-void AddDashTrack(TStreamPlan& Plan, const QString& Kind, const TDashRepresentation& Rep) {
+void AddDashTrack(TStreamPlan& Plan, const QString& Kind, const TDashRepresentation& Rep,
+                  const QString& Language = {}) {
     TPlanTrack Track;
     Track.Kind = Kind;
+    Track.Language = Language;
     if (!Rep.InitUri.isEmpty() || !Rep.InitRange.IsWhole()) {
         TStreamPiece Init;
         Init.Url = Rep.InitUri.isEmpty() && !Rep.Segments.isEmpty() ? Rep.Segments.first().Uri
@@ -98,9 +100,11 @@ int ChooseQuality(const TStreamInfo& Stream, const QString& Wanted) {
     return Nearest;
 }
 
-void AddHlsTrack(TStreamPlan& Plan, const QString& Kind, const THlsPlaylist& Media) {
+void AddHlsTrack(TStreamPlan& Plan, const QString& Kind, const THlsPlaylist& Media,
+                 const QString& Language) {
     TPlanTrack Track;
     Track.Kind = Kind;
+    Track.Language = Language;
     int LastMap = -1;
     for (const THlsSegment& Segment : Media.Segments) {
         if (Segment.MapIndex >= 0 && Segment.MapIndex != LastMap) {
@@ -156,11 +160,14 @@ TStreamPlan PlanFromDash(const TDashManifest& Manifest, const QString& VideoId) 
     }
     const TDashRepresentation* Video = nullptr;
     QList<TDashRepresentation> Audio;
+    QList<QPair<QString, const TDashRepresentation*>> Texts; // a language's best
     for (const TDashAdaptationSet& Set : Manifest.Periods.first().AdaptationSets) {
         if (Set.Protected) {
             Plan.Refusal = DrmRefusal;
             return Plan;
         }
+        if (Set.ContentType == QLatin1String("text") && !Set.Representations.isEmpty())
+            Texts.append({Set.Language, Best(Set.Representations)});
         for (const TDashRepresentation& Rep : Set.Representations) {
             if (Set.ContentType == QLatin1String("audio"))
                 Audio.append(Rep);
@@ -183,7 +190,10 @@ TStreamPlan PlanFromDash(const TDashManifest& Manifest, const QString& VideoId) 
         AddDashTrack(Plan, QStringLiteral("video"), *Video);
     if (Sound)
         AddDashTrack(Plan, QStringLiteral("audio"), *Sound);
-    if (Plan.Tracks.isEmpty())
+    for (const auto& [Language, Rep] : Texts)
+        if (!Rep->Segments.isEmpty())
+            AddDashTrack(Plan, QStringLiteral("text"), *Rep, Language);
+    if (!Video && !Sound)
         Plan.Refusal = QStringLiteral("the manifest offers neither video nor sound");
     return Plan;
 }

@@ -22,7 +22,10 @@ struct TStreamPiece {
 
 // One track of the file: its pieces in order, put one after another.
 struct TPlanTrack {
-    QString Kind; // "video" (with its sound when the stream has no separate track), "audio"
+    // "video" (with its sound when the stream has no separate track), "audio", or "text" (WebVTT
+    // subtitles, saved beside the file)
+    QString Kind;
+    QString Language; // of subtitles
     QList<TStreamPiece> Pieces;
 };
 
@@ -46,7 +49,8 @@ struct TStreamPlan {
 int ChooseQuality(const TStreamInfo& Stream, const QString& Wanted);
 
 // Adds the track of an HLS media playlist to Plan (its init sections, segments, keys).
-void AddHlsTrack(TStreamPlan& Plan, const QString& Kind, const THlsPlaylist& Media);
-// The DASH representation of the chosen video quality (by id) and the best audio
-// representation, of the first period.
+void AddHlsTrack(TStreamPlan& Plan, const QString& Kind, const THlsPlaylist& Media,
+                 const QString& Language = {});
+// The DASH representation of the chosen video quality (by id), the best audio representation
+// and the subtitles of each language, of the first period.
 TStreamPlan PlanFromDash(const TDashManifest& Manifest, const QString& VideoId);

@@ -104,6 +104,7 @@ TEST_F(StreamDownload, every_form_becomes_one_playable_file) {
         {"/range/index.m3u8", "best", "h264 320x180,aac"},
         {"/dash/stream.mpd", "best", "h264 640x360,aac"},
         {"/faulty.m3u8", "best", "h264 640x360,aac"},
+        {"/subs/master.m3u8", "best", "h264 320x180,aac"},
     };
     for (const auto& Form : Forms) {
         const QString File = Out(QString(Form.Path).remove(u'/') + '-' + Form.Quality + ".mp4");
@@ -114,6 +115,11 @@ TEST_F(StreamDownload, every_form_becomes_one_playable_file) {
         EXPECT_NEAR(Probed.Duration, TestStreamSeconds, 2.0) << Form.Path.toStdString();
         EXPECT_FALSE(QFile::exists(File + ".parts")) << "the work folder goes with the end";
     }
+    // Subtitles beside the file, their segments joined under one header.
+    QFile Subtitles(Out("subsmaster.m3u8-best.en.vtt"));
+    ASSERT_TRUE(Subtitles.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Subtitles.readAll(), "WEBVTT\n\n00:00:01.000 --> 00:00:03.000\nHello\n\n"
+                                   "00:00:07.000 --> 00:00:09.000\nGoodbye\n\n");
     // Nothing of a TS stream is lost on the way: every packet of its segments is in the file.
     const QString High = Joined("hls2/high");
     const QString Low = Joined("hls2/low"); // the same pictures and sound as the AES stream's

@@ -49,7 +49,8 @@ bool Write(const QString& Path, const QByteArray& Text) {
 
 bool MakeTestStreams(const QString& Root) {
     const QDir Dir(Root);
-    for (const char* Sub : {"hls2/low", "hls2/high", "fmp4", "aes", "live", "dash", "range"})
+    for (const char* Sub :
+         {"hls2/low", "hls2/high", "fmp4", "aes", "live", "dash", "range", "subs/en"})
         if (!Dir.mkpath(QLatin1String(Sub)))
             return false;
     const QString Hls2 = Dir.filePath(QStringLiteral("hls2"));
@@ -73,6 +74,20 @@ bool MakeTestStreams(const QString& Root) {
     if (!Run(Dir.filePath(QStringLiteral("range")),
              Sources("320x180") + Hls("all.ts") +
                  QStringList{"-hls_flags", "single_file", "index.m3u8"}))
+        return false;
+    if (!Write(Dir.filePath(QStringLiteral("subs/master.m3u8")),
+               "#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"English\","
+               "LANGUAGE=\"en\",DEFAULT=YES,URI=\"en/index.m3u8\"\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=320x180,SUBTITLES=\"subs\"\n"
+               "../hls2/low/index.m3u8\n") ||
+        !Write(Dir.filePath(QStringLiteral("subs/en/index.m3u8")),
+               "#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXTINF:6,\nen0.vtt\n#EXTINF:6,\nen1.vtt\n"
+               "#EXT-X-ENDLIST\n") ||
+        !Write(Dir.filePath(QStringLiteral("subs/en/en0.vtt")),
+               "WEBVTT\n\n00:00:01.000 --> 00:00:03.000\nHello\n") ||
+        !Write(Dir.filePath(QStringLiteral("subs/en/en1.vtt")),
+               "WEBVTT\nX-TIMESTAMP-MAP=MPEGTS:900000,LOCAL:00:00:00.000\n\n"
+               "00:00:07.000 --> 00:00:09.000\nGoodbye\n"))
         return false;
     const QString Aes = Dir.filePath(QStringLiteral("aes"));
     if (!Write(Aes + "/enc.key", "0123456789abcdef") ||

@@ -7,6 +7,7 @@
 //   fmp4/index.m3u8    fMP4 segments behind an EXT-X-MAP
 //   aes/index.m3u8     AES-128 encrypted TS segments, the key in aes/enc.key
 //   range/index.m3u8   one TS file, its segments as EXT-X-BYTERANGE pieces of it
+//   subs/master.m3u8   low/'s quality with English WebVTT subtitles in two segments
 //   live/index.m3u8    a live window: the last three of low/'s six segments (all six are in
 //                      live/), no EXT-X-ENDLIST
 //   dash/stream.mpd    DASH, video and audio in separate adaptation sets (template, timeline)
