@@ -9,8 +9,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <csignal>
@@ -67,6 +69,23 @@ protected:
             Into.write(Segment.readAll());
         }
         return Path;
+    }
+
+    // How many of the better quality's segments nginx sent whole through /crawl/ in LogText: a
+    // request cut by a kill is logged too, later, with fewer bytes, and one the killed program
+    // got whole but never wrote may be logged late beside its second fetch.
+    int WholeSegmentsSent(const QString& LogText) const {
+        QSet<QString> Whole;
+        static const QRegularExpression Line(
+            QStringLiteral("^GET /crawl/hls2/high/(seg\\d+\\.ts) HTTP/1\\.[01] 200 (\\d+) "),
+            QRegularExpression::MultilineOption);
+        for (auto It = Line.globalMatch(LogText); It.hasNext();) {
+            const auto Match = It.next();
+            if (Match.captured(2).toLongLong() ==
+                QFileInfo(Www.filePath("hls2/high/" + Match.captured(1))).size())
+                Whole.insert(Match.captured(1));
+        }
+        return int(Whole.size());
     }
 
     QTemporaryDir Www, Dl;
@@ -162,15 +181,13 @@ TEST_F(StreamDownload, a_killed_download_fetches_only_the_missing_segments) {
     ::kill(pid_t(First.processId()), SIGKILL);
     First.waitForFinished(10000);
     const QStringList Kept = Parts.entryList({"*.piece"});
-    const auto Fetched = [this] {
-        return QString::fromUtf8(Nginx->AccessLog())
-            .count(QRegularExpression("GET /crawl/hls2/high/seg\\d+\\.ts "));
+    const qsizetype Before = Nginx->AccessLog().size();
+    const auto Fetched = [&] {
+        return WholeSegmentsSent(QString::fromUtf8(Nginx->AccessLog().mid(Before)));
     };
-    const int Before = Fetched();
     const TGet Second = Get({Nginx->Url("/crawl/hls2/high/index.m3u8"), "-o", File});
     EXPECT_EQ(Second.Status, 0) << Second.Output.toStdString();
-    EXPECT_EQ(Fetched() - Before, 6 - Kept.size())
-        << QString::fromUtf8(Nginx->AccessLog()).toStdString();
+    EXPECT_EQ(Fetched(), 6 - Kept.size()) << QString::fromUtf8(Nginx->AccessLog()).toStdString();
     EXPECT_EQ(ProbeFile(File).Streams, "h264 640x360,aac");
 }
 
@@ -230,4 +247,42 @@ TEST_F(StreamDownload, a_live_stream_is_recorded_until_it_ends_or_is_stopped) {
         << "every segment fetched is in the file";
     Endless.kill();
     Endless.waitForFinished();
+}
+
+// The tray program's own download of a stream, killed in the middle: at the next start it is
+// listed "Paused", and Resume reads the stream again and fetches only the missing segments.
+TEST_F(StreamDownload, the_programs_download_resumes_after_a_kill) {
+    QTemporaryDir Folder;
+    const QString Rig = QStringLiteral(CORVELA_BIN_DIR "/download_app_rig");
+    QProcess First;
+    DiesWithTest(First);
+    First.start(Rig, {Folder.path(), "add", Nginx->Url("/crawl/hls2/high/index.m3u8")});
+    const auto Pieces = [&] {
+        return QDir(Folder.filePath("appdata/Corvela/unfinished/big.parts"))
+            .entryList({"*.piece"})
+            .size();
+    };
+    ASSERT_TRUE(ServeUntil([&] { return Pieces() >= 2; }, 60000))
+        << QString::fromLocal8Bit(First.readAll()).toStdString();
+    ::kill(pid_t(First.processId()), SIGKILL);
+    First.waitForFinished(10000);
+    const qsizetype Kept = Pieces();
+    const qsizetype Before = Nginx->AccessLog().size();
+    const auto Fetched = [&] {
+        return WholeSegmentsSent(QString::fromUtf8(Nginx->AccessLog().mid(Before)));
+    };
+
+    QProcess Second;
+    DiesWithTest(Second);
+    Second.setProcessChannelMode(QProcess::MergedChannels);
+    Second.start(Rig, {Folder.path(), "resume"});
+    ASSERT_TRUE(Second.waitForFinished(60000));
+    const QString Said = QString::fromLocal8Bit(Second.readAll());
+    EXPECT_TRUE(Said.contains("listed: Paused")) << Said.toStdString();
+    EXPECT_TRUE(Said.contains("complete")) << Said.toStdString();
+    EXPECT_EQ(Fetched(), 6 - Kept) << Said.toStdString();
+    const TProbedFile File = ProbeFile(Folder.filePath("dl/big.mp4"));
+    EXPECT_EQ(File.Streams, "h264 640x360,aac");
+    EXPECT_NEAR(File.Duration, TestStreamSeconds, 2.0);
+    EXPECT_EQ(QDir(Folder.filePath("appdata/Corvela/completed")).entryList({"*.xml"}).size(), 1);
 }

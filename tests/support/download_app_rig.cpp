@@ -1,5 +1,7 @@
 // The application object in a process of its own, for the tests that kill it at any moment:
-//   download_app_rig FOLDER add URL   starts a download of URL (saved as FOLDER/dl/big.bin)
+//   download_app_rig FOLDER add URL   starts a download of URL (saved as FOLDER/dl/big.bin; a
+//                                     stream's .m3u8 or .mpd is read first, and saved as
+//                                     FOLDER/dl/big.mp4 in its best quality)
 //   download_app_rig FOLDER resume    prints how the first line is listed at start, resumes it
 //   download_app_rig FOLDER watch auto|notify [hold]
 //                                     detection on the loopback device (this machine 127.0.0.1)
@@ -10,6 +12,7 @@
 // It keeps its data, settings and downloads in FOLDER, rewrites the state files every second and
 // exits 0 once its downloads are complete.
 #include "app/application.h"
+#include "downloads/stream_probe.h"
 #include "support/recording_ui.h"
 #include "support/temp_places.h"
 
@@ -34,6 +37,7 @@ int main(int argc, char** argv) {
     App.Log.Follow(
         [](const QString& Text, int) { std::fprintf(stderr, "%s\n", qPrintable(Text)); });
 
+    std::unique_ptr<TStreamProbe> Probe;
     if (Arguments[2] == QLatin1String("add") && Arguments.size() == 4) {
         TMedia Media;
         Media.Url = Arguments[3];
@@ -42,7 +46,30 @@ int main(int argc, char** argv) {
         Media.Ext = QStringLiteral("bin");
         Media.Size = -1;
         Media.DestFile = Folder.filePath(QStringLiteral("dl/big.bin"));
-        Manager.AddDownload(Media);
+        if (!Media.Url.endsWith(QLatin1String(".m3u8")) &&
+            !Media.Url.endsWith(QLatin1String(".mpd"))) {
+            Manager.AddDownload(Media);
+        } else {
+            TStreamCandidate Candidate;
+            Candidate.Url = Media.Url;
+            Candidate.Kind = Media.Url.endsWith(QLatin1String(".mpd")) ? TStreamInfo::skDash
+                                                                       : TStreamInfo::skHls;
+            Probe = std::make_unique<TStreamProbe>(Candidate, TProxySettings{});
+            Probe->OnDone = [&Manager, Media](TStreamProbe*,
+                                              const std::optional<TStreamInfo>& Stream,
+                                              const QString& Why) mutable {
+                if (!Stream) {
+                    std::fprintf(stderr, "stream not read: %s\n", qPrintable(Why));
+                    QCoreApplication::exit(4);
+                    return;
+                }
+                Media.Stream = std::make_shared<const TStreamInfo>(*Stream);
+                Media.Ext = QStringLiteral("mp4");
+                Media.DestFile.replace(QLatin1String(".bin"), QLatin1String(".mp4"));
+                Manager.AddDownload(Media);
+            };
+            Probe->Start();
+        }
     } else if (Arguments[2] == QLatin1String("resume")) {
         const auto Status = [&Manager] {
             return Manager.Downloads.data(Manager.Downloads.index(0, TDownloadListModel::colStatus))
@@ -81,7 +108,8 @@ int main(int argc, char** argv) {
     });
     qsizetype Popups = 0;
     std::optional<bool> StreamWork;
-    bool HadLines = Manager.Downloads.rowCount() > 0 || Arguments[2] != QLatin1String("watch");
+    bool HadLines =
+        Manager.Downloads.rowCount() > 0 || (Arguments[2] != QLatin1String("watch") && !Probe);
     QTimer Watch;
     QObject::connect(&Watch, &QTimer::timeout, [&] {
         if (UI.Shown.size() != Popups) {
