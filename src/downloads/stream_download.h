@@ -58,11 +58,11 @@ public:
     // The end: the file is complete (Why empty), or it failed and why.
     std::function<void(const QString& Why)> OnDone;
 
-    // How many pieces are fetched at once, each on a connection kept open for the next: as many
-    // as a file download's parts, so a server sees no more of Corvela for a stream than for a
-    // file. A player fetches one or two; with ten, a stream of two-second segments on a link of a
-    // 40 ms round trip comes as fast as its peers' best (bench/stream_bench.sh).
-    static constexpr int Parallel = 10;
+    // How many pieces are fetched at once, each on a connection kept open for the next: the most
+    // connections the file engine opens to one server. A piece of a stream is small, and each
+    // costs a round trip with nothing coming on its connection: sixteen at once halve that idle
+    // time against ten (a 100 MB stream on a 40 ms link: 1.7 s against 2.0 s, bench/stream_bench.sh).
+    static constexpr int Parallel = 16;
 
 private:
     struct TSlot {
