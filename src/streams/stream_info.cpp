@@ -12,6 +12,15 @@ const QStringList SegmentExtensions{
     QStringLiteral("mp3"),  QStringLiteral("vtt"),  QStringLiteral("webvtt"),
     QStringLiteral("cmfv"), QStringLiteral("cmfa"), QStringLiteral("key")};
 
+TStreamQuality QualityOf(int Width, int Height, qint64 Bandwidth, const QString& Codecs) {
+    TStreamQuality Quality;
+    Quality.Width = Width;
+    Quality.Height = Height;
+    Quality.Bandwidth = Bandwidth;
+    Quality.Codecs = Codecs;
+    return Quality;
+}
+
 bool Better(const TStreamQuality& A, const TStreamQuality& B) {
     if (A.Height != B.Height)
         return A.Height > B.Height;
@@ -204,11 +213,8 @@ TStreamInfo StreamFromHlsMaster(const QUrl& Url, const THlsPlaylist& Master,
         return Found != MediaPlaylists.cend() ? &*Found : nullptr;
     };
     for (const THlsVariant& Variant : Master.Variants) {
-        TStreamQuality Quality;
-        Quality.Width = Variant.Width;
-        Quality.Height = Variant.Height;
-        Quality.Bandwidth = Variant.Bandwidth;
-        Quality.Codecs = Variant.Codecs;
+        TStreamQuality Quality =
+            QualityOf(Variant.Width, Variant.Height, Variant.Bandwidth, Variant.Codecs);
         Quality.Playlist = Variant.Uri;
         Quality.AudioGroup = Variant.AudioGroup;
         Quality.SubtitlesGroup = Variant.SubtitlesGroup;
@@ -275,11 +281,8 @@ TStreamInfo StreamFromDash(const QUrl& Url, const TDashManifest& Manifest) {
                 }
                 if (Index > 0)
                     continue;
-                TStreamQuality Quality;
-                Quality.Width = Rep.Width;
-                Quality.Height = Rep.Height;
-                Quality.Bandwidth = Rep.Bandwidth;
-                Quality.Codecs = Rep.Codecs;
+                TStreamQuality Quality =
+                    QualityOf(Rep.Width, Rep.Height, Rep.Bandwidth, Rep.Codecs);
                 Quality.Id = Rep.Id;
                 Quality.Segments = Rep.Segments.isEmpty() && !Rep.MediaTemplate.isEmpty()
                                        ? -1
