@@ -19,14 +19,15 @@ TDownloadLists::TDownloadLists(TDownloadManager& Manager, QWidget* Parent)
     AddItem(PMDownloading, "BtnPause", QStringLiteral("Pause"), 6, &TDownloadLists::BtnPauseClick);
     AddItem(PMDownloading, "BtnResume", QStringLiteral("Resume"), 7,
             &TDownloadLists::BtnResumeClick);
-    // A live stream's recording ends here, beside its pause; shown for such a line only.
-    QAction* Stop = AddItem(PMDownloading, "BtnStopRecording", QStringLiteral("Stop recording"), 6,
-                            &TDownloadLists::BtnStopRecordingClick);
-    connect(PMDownloading, &QMenu::aboutToShow, this,
-            [this, Stop] { Stop->setVisible(this->Manager.IsRecording(SelectedRow(LvDL))); });
     PMDownloading->addSeparator();
     AddItem(PMDownloading, "BtnCancel", QStringLiteral("Cancel and Remove file"), 10,
             &TDownloadLists::BtnCancelClick);
+    // A live stream's recording ends here, after the designed items; shown for such a line only.
+    QAction* Stop = AddItem(PMDownloading, "BtnStopRecording", QStringLiteral("Stop recording"), 6,
+                            &TDownloadLists::BtnStopRecordingClick);
+    Stop->setVisible(false);
+    connect(PMDownloading, &QMenu::aboutToShow, this,
+            [this, Stop] { Stop->setVisible(this->Manager.IsRecording(SelectedRow(LvDL))); });
 
     PMCompleted = NewMenu("PMCompleted");
     AddItem(PMCompleted, "BtnOpenFile", QStringLiteral("Open file"), 13,

@@ -69,7 +69,8 @@ TEST_F(Windows, the_menus_carry_the_designed_items_in_order) {
     EXPECT_EQ(Captions(Tray->actions()[3]->menu()),
               "General Settings|Network|Supported formats|Proxy|Log");
     EXPECT_EQ(Captions(Program.FrmMain->Lists->PMDownloading),
-              "Pause|Resume|-|Cancel and Remove file");
+              "Pause|Resume|-|Cancel and Remove file|Stop recording");
+    EXPECT_FALSE(Item("BtnStopRecording")->isVisible()) << "for a live stream's line only";
     EXPECT_EQ(Captions(Program.FrmMain->Lists->PMCompleted),
               "Open file|Open folder containing file|-|Delete file");
     for (const char* Imaged :
