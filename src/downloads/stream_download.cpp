@@ -184,10 +184,11 @@ void TStreamDownload::PlanRead(TStreamPlan Fresh, const QString& Why) {
     Live = Plan.Live;
     // The journal: which stream and which pieces the work folder holds. A recording begins anew.
     QDir().mkpath(WorkFolder);
-    QSettings Journal(QDir(WorkFolder).filePath(JournalName), QSettings::IniFormat);
+    const QString JournalFile = QDir(WorkFolder).filePath(JournalName);
     const QString Fingerprint =
         Live ? QStringLiteral("live") : QString::fromLatin1(Plan.Fingerprint());
-    const QString Known = Journal.value(QStringLiteral("pieces")).toString();
+    const QString Known =
+        QSettings(JournalFile, QSettings::IniFormat).value(QStringLiteral("pieces")).toString();
     if (!Known.isEmpty() && (Known != Fingerprint || Live)) {
         if (OnLog)
             OnLog((Live ? QStringLiteral("The recording of a live stream begins anew: ")
@@ -197,10 +198,16 @@ void TStreamDownload::PlanRead(TStreamPlan Fresh, const QString& Why) {
         for (const QFileInfo& Old : QDir(WorkFolder).entryInfoList({"*.piece"}, QDir::Files))
             QFile::remove(Old.filePath());
     }
-    Journal.setValue(QStringLiteral("url"), Media.Url);
-    Journal.setValue(QStringLiteral("quality"), Media.QualityIndex);
-    Journal.setValue(QStringLiteral("pieces"), Fingerprint);
-    Journal.sync();
+    // On the disk before any piece of this plan is: pieces are never taken for another plan's.
+    QSaveFile Journal(JournalFile);
+    const QByteArray Text = "[General]\nurl=" + QUrl(Media.Url).toEncoded() +
+                            "\nquality=" + QByteArray::number(Media.QualityIndex) +
+                            "\npieces=" + Fingerprint.toLatin1() + '\n';
+    if (!OpenForReplacing(Journal) || Journal.write(Text) != Text.size() ||
+        !CommitDurably(Journal)) {
+        Fail(QStringLiteral("%1 cannot be written").arg(JournalFile));
+        return;
+    }
     Queue.clear();
     Done = 0;
     Bytes = 0;

@@ -152,6 +152,23 @@ TEST_F(StreamDownload, every_form_becomes_one_playable_file) {
     const auto Requests = Faults.Requests();
     EXPECT_EQ(Requests.size(), 4);
 
+    // A work folder left by the download of other pieces: its pieces are not taken.
+    const QString Again = Out("again.mp4");
+    ASSERT_TRUE(QDir().mkpath(Again + ".parts"));
+    QFile Journal(Again + ".parts/stream.ini"), Foreign(Again + ".parts/0-000000.piece");
+    ASSERT_TRUE(Journal.open(QIODevice::WriteOnly) && Foreign.open(QIODevice::WriteOnly));
+    Journal.write("[General]\npieces=0123456789abcdef0123456789abcdef\n");
+    Foreign.write("not a segment");
+    Journal.close();
+    Foreign.close();
+    const TGet Over = Get({Nginx->Url("/hls2/low/index.m3u8"), "-o", Again});
+    EXPECT_EQ(Over.Status, 0) << Over.Output.toStdString();
+    EXPECT_TRUE(Over.Output.contains("The stream lists other segments than when its download "
+                                     "began: it starts over"))
+        << Over.Output.toStdString();
+    for (const char* Kind : {"v", "a"})
+        EXPECT_EQ(Packets(Again, Kind), Packets(Low, Kind)) << Kind;
+
     // A quality the stream does not offer, and a stream whose segments are gone.
     TGet Run = Get({Nginx->Url("/hls2/master.m3u8"), "--quality", "1080p", "-o", Out("x.mp4")});
     EXPECT_EQ(Run.Status, 2);
