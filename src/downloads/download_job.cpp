@@ -56,6 +56,7 @@ TDownloadSettings::TDownloadSettings(const TMedia& AMedia, const TProxySettings&
             RequestDone(Code, Reason);
         };
         Downloader->OnDisplay = [](QObject*, const QString&) {};
+        StreamStats.callOnTimeout(this, [this] { ShowStreamStats(); });
         SetProxy(Proxy);
     } catch (...) {
         Log.AddLog(QStringLiteral("Exception: TDownloadSettings.create"), lkError);
@@ -213,15 +214,17 @@ QString TDownloadSettings::StreamWorkFolder() const {
     return Folder + QStringLiteral(".parts");
 }
 
+// Starts the stream's download, or goes on with it (a paused recording keeps what it offered).
 void TDownloadSettings::StartStream() {
-    StreamDownloader = std::make_unique<TStreamDownload>(Media, StreamWorkFolder(), Proxy);
-    StreamDownloader->OnProgress = [this] { ShowStreamStats(); };
-    StreamDownloader->OnLog = [this](const QString& Text) { Log.AddLog(Text, lkInfo); };
-    StreamDownloader->OnDone = [this](const QString& Why) { StreamDone(Why); };
-    StreamStats.callOnTimeout(this, [this] { ShowStreamStats(); });
+    if (!StreamDownloader) {
+        StreamDownloader = std::make_unique<TStreamDownload>(Media, StreamWorkFolder(), Proxy);
+        StreamDownloader->OnProgress = [this] { ShowStreamStats(); };
+        StreamDownloader->OnLog = [this](const QString& Text) { Log.AddLog(Text, lkInfo); };
+        StreamDownloader->OnDone = [this](const QString& Why) { StreamDone(Why); };
+    }
     StreamStats.start(1000);
     StreamClock.start();
-    StreamBytesSeen = 0;
+    StreamBytesSeen = StreamDownloader->BytesDone(); // the speed counts from here
     SetStatus(dsDownloading);
     StreamDownloader->Start();
 }
@@ -320,11 +323,7 @@ bool TDownloadSettings::IsRecording() const {
 void TDownloadSettings::StopRecording() {
     if (!IsRecording())
         return;
-    if (!StreamDownloader->Running()) { // paused: it fetches what was offered, then ends
-        StreamStats.start(1000);
-        StreamClock.start();
-        SetStatus(dsDownloading);
-        StreamDownloader->Start();
-    }
+    if (!StreamDownloader->Running()) // paused: it fetches what was offered, then ends
+        StartStream();
     StreamDownloader->StopRecording();
 }

@@ -5,6 +5,7 @@
 #include "downloads/download_state_file.h"
 #include "downloads/multipart_downloader.h"
 #include "downloads/own_connections.h"
+#include "downloads/proxy_choice.h"
 #include "platform/interrupt_signal.h"
 #include "platform/user_folders.h"
 #include "shell/cli_get_stream.h"
@@ -18,6 +19,7 @@
 #include <QTime>
 #include <QUrl>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -51,23 +53,22 @@ int Usage(const QString& Text) {
     return exUsage;
 }
 
-// The proxy option: http://HOST:PORT or socks5://HOST:PORT.
-bool SetProxy(TMultipartHttpDownloader& Engine, const QString& Text) {
+// The proxy option, http://HOST:PORT or socks5://HOST:PORT, as the settings hold a proxy;
+// nothing when the text is neither.
+std::optional<TProxySettings> ParseProxy(const QString& Text) {
     const QUrl Proxy(Text);
     if (!Proxy.isValid() || Proxy.host().isEmpty() || Proxy.port() <= 0)
-        return false;
-    if (Proxy.scheme() == QLatin1String("http")) {
-        Engine.Proxy = Proxy.host();
-        Engine.ProxyPort = QString::number(Proxy.port());
-        return true;
-    }
-    if (Proxy.scheme() == QLatin1String("socks5")) {
-        Engine.SocksServer = Proxy.host();
-        Engine.SocksPort = QString::number(Proxy.port());
-        Engine.SocksLevel = QStringLiteral("5");
-        return true;
-    }
-    return false;
+        return std::nullopt;
+    TProxySettings Settings;
+    if (Proxy.scheme() == QLatin1String("http"))
+        Settings.ProxyType = PROXY_HTTP;
+    else if (Proxy.scheme() == QLatin1String("socks5"))
+        Settings.ProxyType = PROXY_SOCKS;
+    else
+        return std::nullopt;
+    Settings.ProxyHost = Proxy.host();
+    Settings.ProxyPort = QString::number(Proxy.port());
+    return Settings;
 }
 
 QString Megabytes(qint64 Bytes) {
@@ -295,25 +296,18 @@ int RunGet(const QStringList& Arguments) {
     TOwnConnections::Instance().Publish(OwnConnectionsFolder(
         QDir(GetSpecialFolderPath(CSIDL_APPDATA)).filePath(QStringLiteral("Corvela"))));
     Engine.PartCount = PartCount;
-    Engine.ExtraCaFile = Parser.value(CaFile);
     Engine.CheckpointMs = Seconds * 1000;
-    if (Parser.isSet(ProxyOption) && !SetProxy(Engine, Parser.value(ProxyOption)))
-        return Usage(QStringLiteral("--proxy wants http://HOST:PORT or socks5://HOST:PORT"));
+    TProxySettings Proxy;
+    if (Parser.isSet(ProxyOption)) {
+        const auto Given = ParseProxy(Parser.value(ProxyOption));
+        if (!Given)
+            return Usage(QStringLiteral("--proxy wants http://HOST:PORT or socks5://HOST:PORT"));
+        Proxy = *Given;
+    }
+    Proxy.ExtraCaFile = Parser.value(CaFile);
+    ApplyProxySettings(Engine, Proxy);
 
     if (IsStreamUrl(Url)) {
-        TProxySettings Proxy;
-        const QUrl Through(Parser.value(ProxyOption));
-        if (Parser.isSet(ProxyOption)) {
-            TMultipartHttpDownloader Check;
-            if (!SetProxy(Check, Parser.value(ProxyOption)))
-                return Usage(
-                    QStringLiteral("--proxy wants http://HOST:PORT or socks5://HOST:PORT"));
-            Proxy.ProxyType =
-                Through.scheme() == QLatin1String("socks5") ? PROXY_SOCKS : PROXY_HTTP;
-            Proxy.ProxyHost = Through.host();
-            Proxy.ProxyPort = QString::number(Through.port());
-        }
-        Proxy.ExtraCaFile = Parser.value(CaFile);
         QString Stream = Parser.value(Out);
         if (Stream.isEmpty())
             Stream = QFileInfo(QUrl(Url).path()).completeBaseName() + QStringLiteral(".mp4");
