@@ -191,7 +191,9 @@ async function report(details) {
     contentDisposition: headerValue(details.responseHeaders, "content-disposition"),
     pageUrl: tabPage.url ?? "",
     pageTitle: (tabPage.title ?? "").replace(/[\u0000-\u001f\u007f]/g, " "),
-    referer: sent.referer ?? "",
+    // A request whose headers went by unseen (the worker busy or just woken) was sent from its
+    // page: the page's address is the Referer a media element sends.
+    referer: sent.referer ?? tabPage.url ?? "",
     userAgent: sent.userAgent ?? navigator.userAgent,
     cookies: await cookieHeader(details.url),
   };
