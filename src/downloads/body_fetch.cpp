@@ -28,6 +28,7 @@ void TBodyFetch::Start(TThen Then) {
     Next = std::move(Then);
     Body.clear();
     TooLarge = false;
+    Enough = false;
     Client->StallTimeoutSec = StallTimeoutSec;
     if (!Range.IsWhole()) {
         Client->ContentRangeBegin = QString::number(Range.Offset);
@@ -38,7 +39,12 @@ void TBodyFetch::Start(TThen Then) {
     };
     Client->OnDocData = [this](THttpCli* Sender, const char* Data, qint64 Length) {
         if (Body.size() + Length > MaxBytes) {
-            TooLarge = true;
+            if (KeepFirst) {
+                Body.append(Data, MaxBytes - Body.size());
+                Enough = true;
+            } else {
+                TooLarge = true;
+            }
             Sender->Abort();
             return;
         }
@@ -53,6 +59,11 @@ void TBodyFetch::Abort() {
     Client->Abort();
 }
 
+QByteArray TBodyFetch::Received() const {
+    const int Now = Client->StatusCode();
+    return Now == HttpOk || Now == HttpPartial ? Body : QByteArray();
+}
+
 void TBodyFetch::Done(int ConnectionEnd) {
     QString Why;
     Code = ConnectionEnd;
@@ -60,14 +71,15 @@ void TBodyFetch::Done(int ConnectionEnd) {
     RetryAfter = Client->RetryAfterSec();
     const int Status = HttpStatus;
     const qint64 Announced = Client->ContentLength();
+    // Enough: the first MaxBytes bytes were all that was wanted, the transfer ended for it.
     if (TooLarge)
         Why = QStringLiteral("larger than %1 MB").arg(MaxBytes >> 20);
-    else if (Code != ccCompleted)
+    else if (Code != ccCompleted && !Enough)
         Why = ConnectionCodeText(Code).isEmpty() ? QStringLiteral("connection failed")
                                                  : ConnectionCodeText(Code);
     else if (Status != HttpOk && !(Status == HttpPartial && !Range.IsWhole()))
         Why = QStringLiteral("HTTP %1").arg(Status);
-    else if (Announced >= 0 && Body.size() != Announced)
+    else if (Announced >= 0 && Body.size() != Announced && !Enough)
         Why = QStringLiteral("cut short: %1 of %2 bytes").arg(Body.size()).arg(Announced);
     if (Why.isEmpty() && !Range.IsWhole()) {
         if (Status == HttpOk) // the server ignored the range: the piece is taken from the whole

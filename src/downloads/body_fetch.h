@@ -30,6 +30,8 @@ public:
     TByteRange Range;
     qint64 MaxBytes = 4 << 20;
     int StallTimeoutSec = 10;
+    // Reaching MaxBytes ends the fetch with the first MaxBytes bytes, not with a failure.
+    bool KeepFirst = false;
 
     void Start(TThen Then);
     void Abort();
@@ -39,6 +41,8 @@ public:
     int ConnectionCode() const { return Code; }
     int Status() const { return HttpStatus; }
     int RetryAfterSec() const { return RetryAfter; }
+    // What has come so far of a fetch still running; empty unless it is answered with success.
+    QByteArray Received() const;
 
 private:
     void Done(int ConnectionEnd);
@@ -47,6 +51,7 @@ private:
     QUrl Final;
     QByteArray Body;
     bool TooLarge = false;
+    bool Enough = false;
     TThen Next;
     int Code = 0;
     int HttpStatus = 0;

@@ -186,7 +186,8 @@ void TAlertMsgF::FlashPreview(bool Start) {
     try {
         if (Start) {
             ShockwaveFlash1->SetDescription(Media.Format.Desc);
-            ShockwaveFlash1->SetMovie(PreviewMovie(App.ProgramFolder(), Media.Url));
+            ShockwaveFlash1->SetMovie(PreviewMovie(App.ProgramFolder(), Media.Url), Media,
+                                      App.Settings->Proxy);
             ShockwaveFlash1->show();
         } else {
             ShockwaveFlash1->Stop();

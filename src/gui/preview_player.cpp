@@ -1,9 +1,11 @@
 #include "gui/preview_player.h"
 
 #include "app/popup_texts.h"
+#include "downloads/preview_fetch.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
+#include <QBuffer>
 #include <QFile>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -75,19 +77,56 @@ TPreviewPlayer::TPreviewPlayer(QWidget* Parent) : QWidget(Parent) {
     ShowSoundHint();
 }
 
-void TPreviewPlayer::SetMovie(const QString& Movie) {
+void TPreviewPlayer::SetMovie(const QString& Movie, TMedia Media, const TProxySettings& Proxy) {
     CurrentMovie = Movie;
     Failed = false;
+    Forget();
     if (Movie.isEmpty()) {
-        Player->setSource(QUrl());
         ShowState();
         return;
     }
     if (!Player->isAvailable())
         throw std::runtime_error("no media backend");
-    Player->setSource(QUrl(VideoPathOf(Movie)));
+    if (Media.Url.isEmpty())
+        Media.Url = VideoPathOf(Movie);
+    Name = QUrl(Media.Url).fileName();
+    if (Media.Stream)
+        Name = QStringLiteral("segment"); // its container is for the player to find
+    Fetch = new TPreviewFetch(std::move(Media), Proxy, this);
+    Fetch->OnDone = [this](const QByteArray& Got, const QString& Why) { Play(Got, Why); };
+    Fetch->Start();
+    ShowState();
+}
+
+// The bytes are all in memory: opening them takes the player no wait on the network.
+void TPreviewPlayer::Play(const QByteArray& Got, const QString& Why) {
+    Fetch->deleteLater();
+    Fetch = nullptr;
+    if (Got.isEmpty()) {
+        Failed = true;
+        NoPreview->setToolTip(Why);
+        ShowState();
+        return;
+    }
+    Bytes = new QBuffer(this);
+    Bytes->setData(Got);
+    Bytes->open(QIODevice::ReadOnly);
+    Player->setSourceDevice(Bytes, QUrl(Name));
     Player->play();
     ShowState();
+}
+
+// The running fetch ends, the player lets go of the bytes it played.
+void TPreviewPlayer::Forget() {
+    if (Fetch) {
+        Fetch->OnDone = {};
+        Fetch->deleteLater();
+    }
+    Fetch = nullptr;
+    Player->setSource(QUrl());
+    if (Bytes)
+        Bytes->deleteLater();
+    Bytes = nullptr;
 }
 
 void TPreviewPlayer::Stop() {

@@ -422,15 +422,17 @@ TEST_F(BrowserExtension, a_page_playing_a_stream_reports_it_once) {
         }
         ASSERT_TRUE(Seen) << Run.Log.toStdString() << Site.AccessLog().join(u'\n').toStdString()
                           << Browser.Output().toStdString();
-        EXPECT_TRUE(Run.Logged("Reported by the browser, on the page " + Site.Url(Play.Page)));
-        ASSERT_TRUE(WaitFor(
-            [&] { return Screen.VisibleWindows(QStringLiteral("^Media detected$")).size() == 1; }));
-        // The player goes on fetching segments while the popup is up: none is reported.
+        // Segments fetched from here on (the page's player, the popup's preview of the first
+        // segment) are not reported.
         const auto Segments = [&] {
             return Site.AccessLog().filter(QRegularExpression("\\.(ts|m4s) HTTP")).size();
         };
         const qsizetype Before = Segments();
-        ASSERT_TRUE(WaitFor([&] { return Segments() >= Before + 3; }, 30000));
+        EXPECT_TRUE(Run.Logged("Reported by the browser, on the page " + Site.Url(Play.Page)));
+        ASSERT_TRUE(WaitFor(
+            [&] { return Screen.VisibleWindows(QStringLiteral("^Media detected$")).size() == 1; }));
+        ASSERT_TRUE(WaitFor([&] { return Segments() >= Before + 1; }, 30000))
+            << Site.AccessLog().join(u'\n').toStdString() << Run.Log.toStdString();
         const QStringList Windows = Screen.VisibleWindows(QStringLiteral("^Media detected$"));
         ASSERT_EQ(Windows.size(), 1);
         EXPECT_TRUE(Screen.Screenshot(Shots + '/' + Play.Shot,

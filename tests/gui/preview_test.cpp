@@ -2,14 +2,15 @@
 // MP3 made here with ffmpeg. Each test runs in its own process, so the sound device it sees (a
 // null sink of its own sound server, or none) is set before anything of Qt's media is used.
 #include "app/popup_texts.h"
+#include "downloads/preview_fetch.h"
 #include "gui/alert_popup.h"
 #include "gui/preview_player.h"
 #include "gui/save_to_dialog.h"
+#include "support/child_process.h"
 #include "support/engine_run.h"
 #include "support/http_servers.h"
 #include "support/media_files.h"
 #include "support/tray_program_rig.h"
-#include "support/child_process.h"
 #include "support/virtual_desktop.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 #include <QMouseEvent>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -135,5 +137,49 @@ TEST_F(Preview, media_that_cannot_play_leave_the_popup_working) {
     EXPECT_FALSE(Popup.isVisible());
     EXPECT_FALSE(Rig.Log().contains("Exception: FlashPreview"))
         << "a media the player cannot decode is not a failure of the player";
+}
+
+// The longest wait between two turns of the event loop while it lives.
+class TLoopWatch {
+public:
+    TLoopWatch() {
+        Since.start();
+        QObject::connect(&Tick, &QTimer::timeout,
+                         [this] { Longest = std::max(Longest, Since.restart()); });
+        Tick.start(5);
+    }
+    qint64 Longest = 0;
+
+private:
+    QTimer Tick;
+    QElapsedTimer Since;
+};
+
+// A server that trickles the media (20 KB/s) or sends its headers and then nothing: the program
+// goes on answering while the popup's preview waits, the popup closes at once when asked, and a
+// preview that cannot start shows "No preview" a few seconds after the popup came.
+TEST_F(Preview, a_slow_or_stalling_server_never_holds_the_program) {
+    qputenv("PULSE_SERVER", QFile::encodeName(Dir.filePath("no-sound-server")));
+    ASSERT_TRUE(MakeVideo(Dir.filePath("long.mp4"), 60));
+    TFaultServer Stalling;
+    ASSERT_TRUE(Stalling.Running());
+    TTrayProgramRig Rig;
+    TAlertMsgF& Popup = *Rig.Program.AlertMsgF;
+    for (const QString& Url :
+         {Nginx->Url("/trickle/long.mp4"), Stalling.Url("size=60000000&stall=-1", "v.mp4")}) {
+        TLoopWatch Watch;
+        Popup.ShowMedia(TTrayProgramRig::Media(QStringLiteral("clip"), Url));
+        ASSERT_TRUE(ServeUntil([&] { return !Popup.ShockwaveFlash1->Fetching(); },
+                               TPreviewFetch::DeadlineMs + 5000))
+            << Url.toStdString();
+        ServeFor(500);
+        const QString Shown = Popup.ShockwaveFlash1->Showing();
+        Popup.BtnCloseClick();
+        EXPECT_FALSE(Popup.isVisible());
+        std::cout << Url.toStdString() << ": " << Shown.toStdString()
+                  << ", the event loop waited at most " << Watch.Longest << " ms\n";
+        EXPECT_LT(Watch.Longest, 1000) << "the program stood still for the preview";
+    }
+    EXPECT_EQ(Stalling.Requests().size(), 1) << "one request for the preview of a popup";
 }
 } // namespace

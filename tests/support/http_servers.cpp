@@ -131,6 +131,7 @@ TLocalNginx::TLocalNginx(const QString& Root) {
                               "        root %4;\n"
                               "        location /slow/ { alias %4/; limit_rate 2m; }\n"
                               "        location /crawl/ { alias %4/; limit_rate 64k; }\n"
+                              "        location /trickle/ { alias %4/; limit_rate 20k; }\n"
                               "        location ~ ^/hop302/(.*)$ { return 302 /$1; }\n"
                               "    }\n"
                               "}\n")

@@ -38,8 +38,8 @@ public:
     QList<QJsonObject> Requests() const;
 };
 
-// nginx serving Root, with /slow/ limited to 2 MB/s and /crawl/ to 64 KiB/s per connection, and
-// /hop302/X redirecting to /X; Ready false when nginx is missing.
+// nginx serving Root, with /slow/ limited to 2 MB/s, /crawl/ to 64 KiB/s and /trickle/ to 20 KiB/s
+// per connection, and /hop302/X redirecting to /X; Ready false when nginx is missing.
 class TLocalNginx final : public TServerProcess {
 public:
     static constexpr qint64 CrawlRate = 64 * 1024; // bytes per second and connection
