@@ -52,6 +52,9 @@ bool TDetectionControl::ConnectSniffer(bool Connect) {
     } catch (...) {
         Log.AddLog(QStringLiteral("Exception: ConnectSniffer"), lkError);
     }
+    // A start that failed shows detection stopped, the tray image as much as the menu.
+    if (Connect && !Detector.DetectionActive)
+        SetDetectionState(false);
     return Result;
 }
 

@@ -78,6 +78,53 @@ QString GetUrlFileName(const QString& Url) {
     return Url.mid(Url.lastIndexOf(u'/') + 1);
 }
 
+namespace {
+// The byte that the escape "%XX" at At stands for, or -1.
+int EscapedByte(const QString& Text, qsizetype At) {
+    if (At + 2 >= Text.size() || Text[At] != u'%')
+        return -1;
+    const int High = QStringView(u"0123456789abcdef").indexOf(Text[At + 1].toLower());
+    const int Low = QStringView(u"0123456789abcdef").indexOf(Text[At + 2].toLower());
+    return High < 0 || Low < 0 ? -1 : High * 16 + Low;
+}
+} // namespace
+
+QString DecodePercentEscapes(const QString& Text) {
+    QString Decoded;
+    for (qsizetype At = 0; At < Text.size();) {
+        const int Lead = EscapedByte(Text, At);
+        if (Lead < 0) {
+            Decoded += Text[At++];
+            continue;
+        }
+        int Length = Lead < 0x80   ? 1
+                     : Lead < 0xC2 ? 0
+                     : Lead < 0xE0 ? 2
+                     : Lead < 0xF0 ? 3
+                     : Lead < 0xF5 ? 4
+                                   : 0;
+        QByteArray Bytes(1, char(Lead));
+        for (int K = 1; K < Length; ++K) {
+            const int Next = EscapedByte(Text, At + 3 * K);
+            if (Next < 0 || (Next & 0xC0) != 0x80) {
+                Length = 0;
+                break;
+            }
+            Bytes += char(Next);
+        }
+        // Overlong forms and surrogates come out as replacement characters: kept as written.
+        const QString Char = Length ? QString::fromUtf8(Bytes) : QString();
+        if (Char.isEmpty() || Char.contains(QChar::ReplacementCharacter)) {
+            Decoded += Text.mid(At, 3);
+            At += 3;
+        } else {
+            Decoded += Char;
+            At += 3 * Length;
+        }
+    }
+    return Decoded;
+}
+
 QString ExtractFileExt(const QString& Path) {
     for (qsizetype I = Path.size() - 1; I >= 0; --I) {
         const QChar C = Path[I];

@@ -22,6 +22,10 @@ QByteArray GetRequestPath(QByteArrayView RequestLine);
 // The text after the last "/" of a URL (query string included); empty when it ends with "/".
 QString GetUrlFileName(const QString& Url);
 
+// The "%XX" escapes of a URL's text read as UTF-8; an escape that is not part of a valid UTF-8
+// sequence stays as it is written.
+QString DecodePercentEscapes(const QString& Text);
+
 // The extension of a path, dot included: from its last "." to its end; empty when there is no
 // "." or a "\" or ":" follows the last one. Nothing else ("/" included) ends the extension.
 QString ExtractFileExt(const QString& Path);

@@ -135,6 +135,8 @@ void TDownloadSettings::SetStatus(TDownloadStatus NewStatus) {
     if (ListView && !Cancelled)
         ListView->UpdateLine(this, [NewStatus](TDownloadListModel::TLine& Line) {
             Line.Texts[TDownloadListModel::colStatus] = StatusWord(NewStatus);
+            if (NewStatus == dsPaused) // nothing comes while paused
+                Line.Texts[TDownloadListModel::colSpeed] = FormatSpeed(0);
         });
 }
 
@@ -157,6 +159,7 @@ void TDownloadSettings::ShowSaved(qint64 ContentLength, qint64 Received) {
     const double Percent = ContentLength > 0 ? double(Received) * 100.0 / double(ContentLength) : 0;
     ListView->UpdateLine(this, [=](TDownloadListModel::TLine& Line) {
         FillProgress(Line, ContentLength, Received, Percent);
+        Line.Texts[TDownloadListModel::colElapsed].clear(); // the time of an earlier run is unknown
     });
 }
 
@@ -273,10 +276,6 @@ void TDownloadSettings::PauseStream() {
         StreamElapsedDays += double(StreamClock.elapsed()) / 86400000.0;
     }
     SetStatus(dsPaused);
-    if (ListView && !Cancelled)
-        ListView->UpdateLine(this, [](TDownloadListModel::TLine& Line) {
-            Line.Texts[TDownloadListModel::colSpeed] = FormatSpeed(0);
-        });
 }
 
 void TDownloadSettings::ResumeStream() {

@@ -163,6 +163,7 @@ void TAlertMsgF::DisplayUp() {
 
 void TAlertMsgF::DisplayDown() {
     const quint64 Mine = ++Slide;
+    JvBalloonHint1->hide(); // the information of a media no longer shown
     FlashPreview(false);
     if (Slide != Mine)
         return;
@@ -209,6 +210,8 @@ void TAlertMsgF::BtnDownloadClick() {
     auto* Dialog = new TFSaveTo(App, *this);
     Dialog->SetMedia(Media);
     Dialog->show();
+    Dialog->raise();
+    Dialog->activateWindow(); // the keyboard goes to it, also with the manager shown
 }
 
 void TAlertMsgF::BtnCloseClick() {

@@ -6,13 +6,13 @@
 #include "gui/image_lists.h"
 #include "gui/menu_commands.h"
 #include "gui/tray_icon.h"
+#include "gui/window_placement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenuBar>
-#include <QScreen>
 #include <QTreeWidget>
 
 namespace {
@@ -46,8 +46,7 @@ TFrmMain::TFrmMain(TApplication& App, TUserInterface& UI, QWidget* Parent)
 
     App.Control->OnDetectionState = [this](bool Active) { SetDetectionState(Active); };
     resize(ClientSize);
-    if (const QScreen* Screen = QGuiApplication::primaryScreen())
-        move(Screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
 }
 
 TFrmMain::~TFrmMain() {

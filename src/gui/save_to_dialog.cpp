@@ -4,14 +4,13 @@
 #include "app/save_to.h"
 #include "gui/alert_popup.h"
 #include "gui/folder_edit.h"
+#include "gui/window_placement.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QToolButton>
 
 namespace {
@@ -69,8 +68,7 @@ TFSaveTo::TFSaveTo(TApplication& App, TAlertMsgF& Popup)
     setTabOrder(EdFileName, EdSaveTo->Edit);
     setTabOrder(EdSaveTo->Edit, EdSaveTo->Browse);
     setTabOrder(EdSaveTo->Browse, CbQuality);
-    if (const QScreen* Screen = QGuiApplication::primaryScreen())
-        move(Screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
 }
 
 QLabel* TFSaveTo::AddLabel(const char* Name, const QString& Label, QPoint At, QWidget* Field) {

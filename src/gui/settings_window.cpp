@@ -4,6 +4,7 @@
 #include "app/settings_form.h"
 #include "gui/folder_edit.h"
 #include "gui/log_view.h"
+#include "gui/window_placement.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -14,14 +15,12 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -78,8 +77,7 @@ TFSettings::TFSettings(TApplication& App, TUserInterface& UI, QWidget* Parent)
     Layout->addWidget(Pages, 1);
     Layout->addLayout(Buttons);
     resize(560, 420);
-    if (const QScreen* Screen = QGuiApplication::primaryScreen())
-        move(Screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
 }
 
 QPushButton* TFSettings::NewButton(const char* Name, const QString& Caption,

@@ -2,8 +2,19 @@
 
 #include "gui/image_lists.h"
 
+#include <QDBusInterface>
 #include <QMenu>
 #include <QSystemTrayIcon>
+
+namespace {
+// Whether the icon goes to a StatusNotifierItem host, as Qt decides it.
+bool StatusNotifierHost() {
+    QDBusInterface Watcher(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                           QStringLiteral("/StatusNotifierWatcher"),
+                           QStringLiteral("org.kde.StatusNotifierWatcher"));
+    return Watcher.isValid() && Watcher.property("IsStatusNotifierHostRegistered").toBool();
+}
+} // namespace
 
 TTrayIcon::TTrayIcon(QObject* Parent)
     : QObject(Parent), TrayIcon(new QSystemTrayIcon(this)), Menu(std::make_unique<QMenu>()) {
@@ -12,9 +23,12 @@ TTrayIcon::TTrayIcon(QObject* Parent)
     TrayIcon->setToolTip(QStringLiteral("Corvela"));
     TrayIcon->setIcon(MainImage(ImageIndex));
     TrayIcon->setContextMenu(Menu.get());
+    // A StatusNotifierItem host sends one "activate" where an XEmbed tray sends a double click.
+    const bool Activates = StatusNotifierHost();
     connect(TrayIcon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason Reason) {
-                if (Reason == QSystemTrayIcon::DoubleClick)
+            [this, Activates](QSystemTrayIcon::ActivationReason Reason) {
+                if (Reason == QSystemTrayIcon::DoubleClick ||
+                    (Activates && Reason == QSystemTrayIcon::Trigger))
                     emit DoubleClicked();
             });
     TrayIcon->show();

@@ -97,7 +97,7 @@ TEST_F(DetectionControl, without_an_adapter_the_settings_come_up_on_the_network_
     EXPECT_EQ(UI.Messages, QStringList{"Your Network adapter connected to Internet has not been "
                                        "detected automatically, please select it manually."});
     EXPECT_FALSE(Control.DetectionActive());
-    EXPECT_TRUE(States.isEmpty());
+    EXPECT_EQ(States, QList<bool>{false}) << "the tray image shows detection stopped";
 }
 
 TEST_F(DetectionControl, a_stored_index_beyond_the_devices_is_an_exception_without_message) {
@@ -212,5 +212,6 @@ TEST_F(DetectionControlInNamespace,
     EXPECT_FALSE(Here.DetectionActive());
     EXPECT_EQ(LogTexts().last(), "Unable to open the adapter: the right to capture is missing");
     EXPECT_EQ(UI.Messages, QStringList{NoHelperText(Missing)});
+    EXPECT_FALSE(States.last()) << "the tray image shows detection stopped";
 }
 } // namespace

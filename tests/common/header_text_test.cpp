@@ -54,6 +54,18 @@ TEST(HeaderText, request_path_is_the_second_word) {
     EXPECT_EQ(GetRequestPath(""), "");
 }
 
+TEST(HeaderText, percent_escapes_read_as_utf8_and_what_is_not_utf8_stays) {
+    EXPECT_EQ(DecodePercentEscapes("My%20Holiday%20Clip.mp4"), "My Holiday Clip.mp4");
+    EXPECT_EQ(DecodePercentEscapes("%C3%a9t%C3%A9%20%F0%9F%8E%AC"), "\u00E9t\u00E9 \U0001F3AC");
+    EXPECT_EQ(DecodePercentEscapes("%FF%41%C3"), "%FFA%C3") << "a lone byte, a cut sequence";
+    EXPECT_EQ(DecodePercentEscapes("%C3%28%E2%82x"), "%C3(%E2%82x") << "a broken continuation";
+    EXPECT_EQ(DecodePercentEscapes("%C0%AF%ED%A0%80"), "%C0%AF%ED%A0%80")
+        << "overlong and surrogate forms";
+    EXPECT_EQ(DecodePercentEscapes("100%%zz%4"), "100%%zz%4");
+    EXPECT_EQ(DecodePercentEscapes("a%2Fb%00"), QString("a/b") + QChar(0))
+        << "decoded; the safe-name rule comes after";
+}
+
 TEST(HeaderText, url_file_name_and_extension) {
     EXPECT_EQ(GetUrlFileName("http://h/v/clip.flv?id=7"), "clip.flv?id=7");
     EXPECT_EQ(GetUrlFileName("http://h/v/"), "");
@@ -72,7 +84,8 @@ TEST(HeaderText, wire_bytes_become_text_without_loss) {
     const QByteArray Latin1 = "/vid\xe9o.mp4";
     EXPECT_EQ(TextFromWire(Latin1).toLatin1(), Latin1);
     // In a URL, what no URL may hold (and no record could keep) is percent-encoded.
-    EXPECT_EQ(UrlTextFromWire("/a\x01" "b\rc\x7f/\xef\xbf\xbe/vid\xc3\xa9o.mp4"),
+    EXPECT_EQ(UrlTextFromWire("/a\x01"
+                              "b\rc\x7f/\xef\xbf\xbe/vid\xc3\xa9o.mp4"),
               QStringLiteral("/a%01b%0Dc%7F/%EF%BF%BE/vidéo.mp4"));
 }
 } // namespace

@@ -300,6 +300,8 @@ TEST_F(MediaDetection, extension_comes_from_a_three_letter_path_or_the_format) {
     Exchange("/a/get?id=3", "video/mpeg", 500000);
     EXPECT_EQ(Shown.last().Ext, "mpg");
     EXPECT_EQ(Shown.last().FileName, "get?id=3");
+    Exchange("/a/My%20Holiday%2FClip%FF.mp4", "video/mp4", 500000);
+    EXPECT_EQ(Shown.last().FileName, "My Holiday_Clip%FF") << "decoded, then made safe";
     Exchange("/a/v.flv?id=7", "video/x-flv", 500000);
     EXPECT_EQ(Shown.last().FileName, "v");
     EXPECT_EQ(Shown.last().Ext, "flv") << ".FLV?ID=7 is not three letters: the format's ext";

@@ -51,6 +51,11 @@ TEST_F(DownloadJob, statistics_fill_the_line_once_per_update) {
     Stats(10485760, 5242880, 50.5, 0, 76.0 / 86400);
     EXPECT_EQ(List.LineOf(&Job)->Progress, 50) << "50.5 rounds to the even 50";
     EXPECT_EQ(Text(M::colSpeed), "100 KB/s") << "a second without data keeps the speed";
+    Job.SetStatus(dsPaused);
+    EXPECT_EQ(Text(M::colSpeed), "0 KB/s") << "a paused line has no speed";
+    Job.ShowSaved(10485760, 5242880); // as after a restart
+    EXPECT_EQ(Text(M::colElapsed), "") << "the time of an earlier run is unknown, not 0";
+    EXPECT_EQ(Text(M::colCompleted), "5.1 MB");
 }
 
 TEST_F(DownloadJob, the_line_starts_with_the_designed_texts) {

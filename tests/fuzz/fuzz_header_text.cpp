@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         GetRequestPath(Lines.first());
     const QString Url = UrlTextFromWire(Bytes);
     GetUrlFileName(Url);
+    DecodePercentEscapes(Url);
     RemoveFileExt(ExtractFileExt(Url));
     SafeFileNamePart(TextFromWire(Bytes));
     AsciiUpper(Url);

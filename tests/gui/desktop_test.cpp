@@ -43,6 +43,17 @@ bool BalloonShown(const TVirtualDesktop& Desktop) {
     return false;
 }
 
+// The part of the screen that panels leave to windows.
+QRect WorkArea(const TVirtualDesktop& Desktop) {
+    const QStringList Values =
+        QString::fromLatin1(Desktop.Tool("xprop", {"-root", "_NET_WORKAREA"}))
+            .section(u'=', 1)
+            .split(u',');
+    return Values.size() >= 4
+               ? QRect(Values[0].toInt(), Values[1].toInt(), Values[2].toInt(), Values[3].toInt())
+               : QRect();
+}
+
 // The program's files in the desktop's home, with their sizes and times.
 QStringList Files(const TVirtualDesktop& Desktop) {
     QStringList Found;
@@ -152,6 +163,12 @@ TEST_F(Desktop, with_an_xembed_tray_the_program_lives_in_its_icon) {
     Screen.Tool("xdotool", {"key", "Down", "Down", "Return"});
     ASSERT_TRUE(WaitFor([&] { return MainWindows(Screen).size() == 1; }));
     EXPECT_EQ(Screen.Geometry(MainWindows(Screen).first()).size(), QSize(794, 321));
+    QRect Framed;
+    EXPECT_TRUE(WaitFor([&] {
+        Framed = Screen.FramedGeometry(MainWindows(Screen).first());
+        return (Framed.center() - WorkArea(Screen).center()).manhattanLength() <= 1;
+    })) << "centred with its frame: "
+        << Framed.x() << ',' << Framed.y() << ' ' << Framed.width() << 'x' << Framed.height();
 
     // The close box only hides it; a second start brings it forward and ends.
     Screen.Tool("xdotool",
@@ -218,8 +235,16 @@ TEST_F(Desktop, with_a_status_notifier_host_the_balloon_is_a_desktop_notificatio
 
     RightClickTrayIcon(Screen, Screen.TrayIconWindow(), true);
     Screen.Tool("xdotool", {"sleep", "1", "key", "Down", "Down", "Return"});
-    EXPECT_TRUE(WaitFor([&] { return MainWindows(Screen).size() == 1; }))
+    ASSERT_TRUE(WaitFor([&] { return MainWindows(Screen).size() == 1; }))
         << "the host's menu is the program's menu";
+    Screen.Tool("xdotool",
+                {"windowactivate", "--sync", MainWindows(Screen).first(), "key", "alt+F4"});
+    ASSERT_TRUE(WaitFor([&] { return MainWindows(Screen).isEmpty(); }));
+    const QRect Bar = Screen.Geometry(Screen.TrayIconWindow());
+    Screen.Tool("xdotool", {"mousemove", QString::number(Bar.right() - 14),
+                            QString::number(Bar.top() + 14), "click", "1"});
+    EXPECT_TRUE(WaitFor([&] { return MainWindows(Screen).size() == 1; }))
+        << "the host's activate opens the download manager, as a double click does";
     TCorvela Second(Screen);
     EXPECT_EQ(Second.Finished(), 0);
     First.Process.terminate();
@@ -311,6 +336,9 @@ TEST_F(Desktop, the_notification_flow_from_the_popup_to_the_completed_list) {
 
     TCorvela Run(Screen, Lab.InDesk());
     ASSERT_TRUE(Run.Logged("Status: connected")) << Run.Log.toStdString();
+    TCorvela Second(Screen, Lab.InDesk()); // the download manager comes up
+    EXPECT_EQ(Second.Finished(), 0);
+    ASSERT_TRUE(WaitFor([&] { return MainWindows(Screen).size() == 1; }));
     Lab.Fetch({"http://198.51.100.1/media/clip.mp4"});
     ASSERT_TRUE(Run.Logged("Media detected (")) << Run.Log.toStdString();
 
@@ -346,9 +374,11 @@ TEST_F(Desktop, the_notification_flow_from_the_popup_to_the_completed_list) {
     }));
     Screen.Tool("xdotool", {"sleep", "0.5"});
     EXPECT_TRUE(Screen.Screenshot(Shots + "/save-to.png", Screen.FramedGeometry(Dialogs[0])));
-    Screen.Tool("xdotool", {"windowactivate", "--sync", Dialogs[0], "key", "Return"});
+    // The dialog has the keyboard, the manager behind it notwithstanding.
+    Screen.Tool("xdotool", {"key", "ctrl+a", "type", "holiday"});
+    Screen.Tool("xdotool", {"key", "Return"});
 
-    const QString Saved = Screen.Path("dl/clip.mp4");
+    const QString Saved = Screen.Path("dl/holiday.mp4");
     ASSERT_TRUE(WaitFor(
         [&] { return !QDir(Screen.Path("data/Corvela/completed")).entryList({"*.xml"}).isEmpty(); },
         30000))

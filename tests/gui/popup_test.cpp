@@ -113,6 +113,7 @@ TEST_F(Popup, a_second_media_replaces_the_first_also_in_the_middle_of_a_slide) {
 
     // A third media arriving while the popup is still sliding in, and a close while it slides.
     Alert().BtnCloseClick();
+    EXPECT_FALSE(Alert().JvBalloonHint1->isVisible()) << "the information goes with the popup";
     const TMedia Third =
         Media(QStringLiteral("third"), QStringLiteral("http://127.0.0.1:1/third.flv"));
     Slides.WhenWidth(51, [&] { Alert().ShowMedia(Third); });
