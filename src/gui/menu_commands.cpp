@@ -93,11 +93,15 @@ void TMenuCommands::AddSettingsItems(QMenu* Menu, const char* const (&Names)[5])
 
 void TMenuCommands::AddHelpItems(QMenu* Menu, const char* CheckName, const char* VisitName,
                                  bool Images) {
+#ifndef CORVELA_NO_UPDATE_CHECK
     QAction* Check = AddItem(Menu, CheckName, QStringLiteral("Check for update"),
                              Images ? MainImage(8) : QIcon());
+    connect(Check, &QAction::triggered, this, &TMenuCommands::ItemHelpCheckUpdateClick);
+#else
+    Q_UNUSED(CheckName)
+#endif
     QAction* Visit =
         AddItem(Menu, VisitName, QStringLiteral("Visit Web site"), Images ? MainImage(9) : QIcon());
-    connect(Check, &QAction::triggered, this, &TMenuCommands::ItemHelpCheckUpdateClick);
     connect(Visit, &QAction::triggered, this, &TMenuCommands::ItemHelpVisitWebSiteClick);
 }
 

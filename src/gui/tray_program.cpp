@@ -18,6 +18,7 @@ TTrayProgram::TTrayProgram(TApplicationPlaces Places, QObject* Parent)
     FSettings = std::make_unique<TFSettings>(*App, UI);
     AlertMsgF = std::make_unique<TAlertMsgF>(*App);
     UI.Attach(FrmMain.get(), FSettings.get(), AlertMsgF.get());
+#ifndef CORVELA_NO_UPDATE_CHECK
     Updates = std::make_unique<TUpdateCheck>(*App, UI);
     // A forced update ends the program once the start-up work has returned to the event loop.
     Updates->OnEndApplication = [] {
@@ -26,6 +27,7 @@ TTrayProgram::TTrayProgram(TApplicationPlaces Places, QObject* Parent)
     };
     App->OnCheckForUpdate = [this] { Updates->CheckForUpdate(); };
     App->OnMenuCheckForUpdate = [this] { Updates->ItemHelpCheckUpdateClick(); };
+#endif
     // Whoever started the program from a terminal (or reads the session's log) sees what it does.
     App->Log.Follow(
         [](const QString& Text, int) { std::fprintf(stderr, "%s\n", qPrintable(Text)); });

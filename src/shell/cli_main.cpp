@@ -5,6 +5,7 @@
 #include "shell/cli_read.h"
 #include "shell/cli_selfcheck.h"
 #include "shell/cli_watch.h"
+#include "platform/descriptor_limit.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -45,6 +46,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     Arguments[0] += u' ' + Command;
+    RaiseDescriptorLimit();
     if (Command == QLatin1String("get"))
         return RunGet(Arguments);
     if (Command == QLatin1String("read"))

@@ -1,6 +1,7 @@
 // corvela: the tray program.
 #include "gui/single_instance.h"
 #include "gui/tray_program.h"
+#include "platform/descriptor_limit.h"
 #include "platform/interrupt_signal.h"
 
 #include <QApplication>
@@ -59,6 +60,7 @@ int main(int argc, char* argv[]) {
     if (Guard.Claim() == TSingleInstance::clLater)
         return 0;
 
+    RaiseDescriptorLimit(); // many downloads at once each hold a connection per part
     TTrayProgram Program;
     QObject::connect(&Guard, &TSingleInstance::Activated, &Program, &TTrayProgram::BringForward);
     Guard.OnReport = [&Program](const TBrowserReport& Report) {

@@ -236,6 +236,7 @@ TEST_F(Package, the_member_starts_the_tray_program_from_its_command) {
     EXPECT_TRUE(Shown) << Log.toStdString();
     EXPECT_TRUE(Log.contains("Status: connected"))
         << "detection through the helper: " << Log.toStdString();
+    EXPECT_FALSE(Log.contains("Version: ")) << "the package is built without the update check";
     QFile Autostart("/home/" + Member + "/.config/autostart/Corvela.desktop");
     ASSERT_TRUE(Autostart.open(QIODevice::ReadOnly));
     EXPECT_TRUE(Autostart.readAll().contains("Exec=\"/usr/lib/corvela/corvela\"\n"));
