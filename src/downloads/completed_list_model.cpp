@@ -2,9 +2,10 @@
 
 TCompletedListModel::TCompletedListModel(QObject* Parent) : QAbstractTableModel(Parent) {}
 
-void TCompletedListModel::SetLines(QList<TLine> NewLines) {
+void TCompletedListModel::SetLines(QList<TLine> NewLines, QStringList NewRecords) {
     beginResetModel();
     Items = std::move(NewLines);
+    Records = std::move(NewRecords);
     endResetModel();
 }
 

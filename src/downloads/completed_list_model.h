@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <array>
 
 // The completed downloads as the record files describe them; rebuilt as a whole.
@@ -16,8 +17,10 @@ public:
 
     explicit TCompletedListModel(QObject* Parent = nullptr);
 
-    void SetLines(QList<TLine> NewLines);
+    // Records: the record file of each line, in the same order (may be left empty).
+    void SetLines(QList<TLine> NewLines, QStringList NewRecords = {});
     const QList<TLine>& Lines() const { return Items; }
+    QString RecordOf(int Row) const { return Records.value(Row); }
     // "Completed (%d)" with the number of lines.
     QString Caption() const;
 
@@ -28,4 +31,5 @@ public:
 
 private:
     QList<TLine> Items;
+    QStringList Records;
 };

@@ -138,6 +138,7 @@ void TDownloadManager::LoadCompleted() {
         return;
     }
     QList<TCompletedListModel::TLine> Lines;
+    QStringList Records;
     for (const QString& Name :
          Folder.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name)) {
         const QString Path = Folder.filePath(Name);
@@ -146,12 +147,13 @@ void TDownloadManager::LoadCompleted() {
             Log.AddLog(QStringLiteral("Unable to read completed record: ") + Path, lkError);
             continue;
         }
-        if (!Record->Location.isEmpty() && QFile::exists(Record->Location))
+        if (!Record->Location.isEmpty() && QFile::exists(Record->Location)) {
             Lines.append(LineOf(*Record));
-        else if (!QFile::remove(Path))
+            Records.append(Path);
+        } else if (!QFile::remove(Path))
             Log.AddLog(QStringLiteral("Cant delete file: ") + Path, lkError);
     }
-    Completed.SetLines(std::move(Lines));
+    Completed.SetLines(std::move(Lines), std::move(Records));
 }
 
 void TDownloadManager::Pause(int Row) {
@@ -251,6 +253,15 @@ void TDownloadManager::OpenFolder(int CompletedRow) {
     const QString Location = Completed.Lines()[CompletedRow][TCompletedListModel::colLocation];
     if (OnOpenUrl)
         OnOpenUrl(QFileInfo(Location).path() + QDir::separator());
+}
+
+void TDownloadManager::RemoveFromList(int CompletedRow) {
+    const QString Record = Completed.RecordOf(CompletedRow);
+    if (Record.isEmpty())
+        return;
+    if (!QFile::remove(Record))
+        Log.AddLog(QStringLiteral("Cant delete file: ") + Record, lkError);
+    LoadCompleted();
 }
 
 void TDownloadManager::DeleteFile(int CompletedRow) {

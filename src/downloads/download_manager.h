@@ -45,6 +45,8 @@ public:
     void OpenFile(int CompletedRow);
     void OpenFolder(int CompletedRow);
     void DeleteFile(int CompletedRow);
+    // Takes the line off the completed list; the file stays where it is.
+    void RemoveFromList(int CompletedRow);
 
     TDownloadSettings* JobAt(int Row) const;
     qsizetype JobCount() const { return qsizetype(Jobs.size()); }

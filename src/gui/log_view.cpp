@@ -19,12 +19,18 @@ QIcon Dot(const QColor& Colour) {
     return QIcon(Picture);
 }
 
-// The kinds' dots: green for a success, red for an error, grey for the rest.
+// Each line's time before its text, and the kinds' dots: green for a success, red for an error,
+// grey for the rest.
 class TLogDots final : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
 
     QVariant data(const QModelIndex& Index, int Role) const override {
+        if (Role == Qt::DisplayRole)
+            return QIdentityProxyModel::data(Index, TActivityLog::TimeRole)
+                       .toTime()
+                       .toString(QStringLiteral("HH:mm:ss  ")) +
+                   QIdentityProxyModel::data(Index, Role).toString();
         if (Role != Qt::DecorationRole)
             return QIdentityProxyModel::data(Index, Role);
         static const QIcon Green = Dot(QColor(0x2e, 0xa0, 0x43));

@@ -38,7 +38,7 @@ TFrmMain::TFrmMain(TApplication& App, TUserInterface& UI, QWidget* Parent)
     Layout->setContentsMargins(0, 0, 0, 0);
     Layout->setSpacing(2);
     Layout->addWidget(NewTreePanel());
-    Lists = new TDownloadLists(*App.Manager, Client);
+    Lists = new TDownloadLists(*App.Manager, *App.Settings, UI, Client);
     Layout->addWidget(Lists, 1);
     setCentralWidget(Client);
     connect(&App.Manager->Completed, &QAbstractItemModel::modelReset, this,

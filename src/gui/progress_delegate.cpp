@@ -5,7 +5,7 @@
 #include <QStyle>
 
 TProgressDelegate::TProgressDelegate(int Column, int ProgressRole, QObject* Parent)
-    : QStyledItemDelegate(Parent), Column(Column), ProgressRole(ProgressRole) {}
+    : TCutCellTips(Parent), Column(Column), ProgressRole(ProgressRole) {}
 
 void TProgressDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option,
                               const QModelIndex& Index) const {

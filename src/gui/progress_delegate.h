@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QStyledItemDelegate>
+#include "gui/cut_cell_tips.h"
 
 // Paints one column of a list as the style's progress bar, from the model's progress role (0 to
-// 100); every other column is painted as usual.
-class TProgressDelegate final : public QStyledItemDelegate {
+// 100); every other column is painted as usual, with the whole text of a cut cell as tooltip.
+class TProgressDelegate final : public TCutCellTips {
     Q_OBJECT
 
 public:

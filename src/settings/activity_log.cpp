@@ -14,7 +14,7 @@ void TActivityLog::AddLog(const QString& Text, int Kind) {
     }
     const int Row = int(Items.size());
     beginInsertRows(QModelIndex(), Row, Row);
-    Items.append(TEntry{Text, Kind});
+    Items.append(TEntry{Text, Kind, QTime::currentTime()});
     endInsertRows();
     emit LogAdded(Text, Kind);
 }
@@ -55,9 +55,11 @@ QVariant TActivityLog::data(const QModelIndex& Index, int Role) const {
         return Entry.Text;
     if (Role == KindRole)
         return Entry.Kind;
+    if (Role == TimeRole)
+        return Entry.At;
     return QVariant();
 }
 
 QHash<int, QByteArray> TActivityLog::roleNames() const {
-    return {{Qt::DisplayRole, "text"}, {KindRole, "kind"}};
+    return {{Qt::DisplayRole, "text"}, {KindRole, "kind"}, {TimeRole, "time"}};
 }

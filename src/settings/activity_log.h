@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QTime>
 #include <functional>
 
 enum TLogKind { lkSuccess = 0, lkError = 1, lkInfo = 2 };
@@ -15,11 +16,12 @@ class TActivityLog final : public QAbstractListModel {
     Q_DISABLE_COPY_MOVE(TActivityLog)
 
 public:
-    enum TRole { KindRole = Qt::UserRole + 1 };
+    enum TRole { KindRole = Qt::UserRole + 1, TimeRole };
 
     struct TEntry {
         QString Text;
         int Kind; // a TLogKind; any other value is shown as information
+        QTime At; // when it was added
     };
 
     explicit TActivityLog(QObject* Parent = nullptr);

@@ -72,6 +72,15 @@ QString TSettings::StoreFileName() const {
     return Storage->fileName();
 }
 
+QByteArray TSettings::ViewState(const QString& Name) const {
+    return Storage->value(QStringLiteral("Views/") + Name).toByteArray();
+}
+
+void TSettings::SetViewState(const QString& Name, const QByteArray& State) {
+    Storage->setValue(QStringLiteral("Views/") + Name, State);
+    Storage->sync();
+}
+
 // The field's value as the store holds it: integers and Booleans as whole numbers.
 QVariant TSettings::FieldValue(const TStoredField& Field) const {
     return std::visit(

@@ -85,6 +85,10 @@ public:
     bool LoadFormats(const QString& FileName);
 
     QString StoreFileName() const;
+    // How a window's part was left (a list's column widths and order), kept in the store under
+    // "Views/<Name>"; empty when never kept.
+    QByteArray ViewState(const QString& Name) const;
+    void SetViewState(const QString& Name, const QByteArray& State);
 
     using TStoredField = std::variant<qint32 TSettings::*, bool TSettings::*, QString TSettings::*,
                                       QString TProxySettings::*>;

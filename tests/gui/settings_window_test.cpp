@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -145,7 +146,10 @@ TEST_F(SettingsWindow, the_log_page_follows_the_log_with_a_dot_per_kind) {
         return qGreen(C) > qRed(C) + 40 ? 'g' : qRed(C) > qGreen(C) + 40 ? 'r' : 'n';
     };
     EXPECT_EQ(std::string({Dominant(Dots[0]), Dominant(Dots[1]), Dominant(Dots[2])}), "grn");
-    EXPECT_EQ(View.model()->index(Before + 2, 0).data().toString(), "note");
+    EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d  note$")
+                    .match(View.model()->index(Before + 2, 0).data().toString())
+                    .hasMatch())
+        << "each line with its time";
 }
 
 TEST_F(SettingsWindow, auto_detection_selects_the_adapter_or_says_it_found_none) {

@@ -19,6 +19,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -72,7 +75,7 @@ TEST_F(Windows, the_menus_carry_the_designed_items_in_order) {
               "Pause|Resume|-|Cancel and Remove file|Stop recording");
     EXPECT_FALSE(Item("BtnStopRecording")->isVisible()) << "for a live stream's line only";
     EXPECT_EQ(Captions(Program.FrmMain->Lists->PMCompleted),
-              "Open file|Open folder containing file|-|Delete file");
+              "Open file|Open folder containing file|-|Delete file|Remove from list");
     for (const char* Imaged :
          {"TrayItemHelp", "TrayItemDownloadManager", "TrayItemOptions", "ItemHelpCheckUpdate",
           "ItemHelpVisitWebSite", "TrayItemExit", "BtnPause", "BtnResume", "BtnCancel",
@@ -174,9 +177,9 @@ TEST_F(Windows, double_click_shows_downloading_with_the_completed_list_reloaded)
     EXPECT_EQ(Main.NodeCompleted->text(0), "Completed (1)");
 
     Main.TVDownload->setCurrentItem(Main.NodeCompleted);
-    EXPECT_EQ(Main.Lists->currentWidget(), Main.Lists->LvCompleted);
+    EXPECT_TRUE(Main.Lists->currentWidget()->isAncestorOf(Main.Lists->LvCompleted));
     Main.TVDownload->setCurrentItem(Main.TVDownload->topLevelItem(0)); // the root: no change
-    EXPECT_EQ(Main.Lists->currentWidget(), Main.Lists->LvCompleted);
+    EXPECT_TRUE(Main.Lists->currentWidget()->isAncestorOf(Main.Lists->LvCompleted));
 
     // Hidden, then a record more on disk: showing again reloads and comes back to "Downloading".
     Main.hide();
@@ -221,6 +224,70 @@ TEST_F(Windows, the_completed_list_commands_act_on_the_selected_line_only) {
     EXPECT_FALSE(QFile::exists(Temp.Path("dl/song.mp3")));
     EXPECT_EQ(Main.NodeCompleted->text(0), "Completed (1)");
     EXPECT_EQ(List.model()->index(0, 0).data().toString(), "clip.mp4");
+}
+
+// The everyday commands of the completed list, from the keyboard as much as the mouse, and how
+// the list was left (order, widths, filter) found again by the next run's lists.
+TEST_F(Windows, the_completed_list_sorts_filters_and_takes_its_commands_from_the_keyboard) {
+    TOpened Opened;
+    TFrmMain& Main = *Program.FrmMain;
+    for (const char* Name : {"b-clip.mp4", "a-song.mp3", "c-talk.mp3"})
+        AddCompleted(QString::fromLatin1(Name));
+    Main.ShowDLManager();
+    Main.TVDownload->setCurrentItem(Main.NodeCompleted);
+    QTableView& List = *Main.Lists->LvCompleted;
+    const auto Names = [&] {
+        QStringList Shown;
+        for (int Row = 0; Row < List.model()->rowCount(); ++Row)
+            Shown << List.model()->index(Row, 0).data().toString();
+        return Shown.join(u',');
+    };
+    EXPECT_EQ(Names(), "b-clip.mp4,a-song.mp3,c-talk.mp3") << "unsorted: as the records come";
+    List.horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
+    EXPECT_EQ(Names(), "c-talk.mp3,b-clip.mp4,a-song.mp3");
+    List.setColumnWidth(1, 77);
+    Main.Lists->EdFilter->setText(QStringLiteral("MP3"));
+    EXPECT_EQ(Names(), "c-talk.mp3,a-song.mp3") << "any column, any case";
+
+    const auto Press = [&](int Key, Qt::KeyboardModifiers With = Qt::NoModifier) {
+        QKeyEvent Event(QEvent::KeyPress, Key, With);
+        QCoreApplication::sendEvent(&List, &Event);
+    };
+    // The selected line is the sorted and filtered one: each command reaches its own file.
+    List.selectRow(1);
+    Press(Qt::Key_Return);
+    EXPECT_EQ(Opened.Urls, QStringList{QUrl::fromLocalFile(Temp.Path("dl/a-song.mp3")).toString()});
+    bool MenuShown = false;
+    QTimer::singleShot(0, [&] {
+        MenuShown = Main.Lists->PMCompleted->isVisible();
+        Main.Lists->PMCompleted->close();
+    });
+    Press(Qt::Key_F10, Qt::ShiftModifier);
+    ServeUntil([&] { return MenuShown; }, 2000);
+    EXPECT_TRUE(MenuShown) << "Shift+F10 opens the line's menu";
+    Trigger("BtnRemoveFromList");
+    EXPECT_TRUE(QFile::exists(Temp.Path("dl/a-song.mp3"))) << "the file stays";
+    EXPECT_EQ(Names(), "c-talk.mp3");
+    List.selectRow(0);
+    Boxes.AnswerOk = false;
+    Press(Qt::Key_Delete);
+    EXPECT_TRUE(QFile::exists(Temp.Path("dl/c-talk.mp3"))) << "Delete asks first";
+    Boxes.AnswerOk = true;
+    Press(Qt::Key_Delete);
+    EXPECT_FALSE(QFile::exists(Temp.Path("dl/c-talk.mp3")));
+    EXPECT_EQ(Boxes.Texts.size(), 2);
+    EXPECT_TRUE(Boxes.Texts.value(0).startsWith("Delete the file"))
+        << Boxes.Texts.join('|').toStdString();
+    EXPECT_EQ(Main.NodeCompleted->text(0), "Completed (1)");
+
+    // The next run's lists, from the same settings.
+    Main.Lists->EdFilter->setText(QStringLiteral("clip"));
+    ASSERT_TRUE(ServeUntil([&] { return Program.App->Settings->ViewState("EdFilter") == "clip"; }));
+    TDownloadLists Next(*Program.App->Manager, *Program.App->Settings, Program.UI);
+    EXPECT_EQ(Next.EdFilter->text(), "clip");
+    EXPECT_EQ(Next.LvCompleted->columnWidth(1), 77);
+    EXPECT_EQ(Next.LvCompleted->horizontalHeader()->sortIndicatorSection(), 0);
+    EXPECT_EQ(Next.LvCompleted->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
 }
 
 TEST_F(Windows, the_downloads_list_commands_pause_resume_and_cancel_the_selected_job) {
