@@ -47,6 +47,10 @@ TApplication::TApplication(TUserInterface& UI, TApplicationPlaces Places, QObjec
     };
     Manager->OnShowDLManager = [&UI] { UI.ShowDLManager(); };
     Manager->OnOpenUrl = [&UI](const QString& Target) { UI.OpenUrl(Target); };
+    Manager->OnDownloadEnded = [this, &UI](const TMedia& Media, const QString& Failure) {
+        if (Settings->NotifyDownloads)
+            UI.NotifyDownloadEnded(Media, Failure);
+    };
     if (this->Places.MakeFolders) // the programs that own the user's folders
         Manager->LoadUnfinished();
 }

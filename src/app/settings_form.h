@@ -12,6 +12,7 @@ struct TAdapterInfo;
 // controls to them.
 struct TSettingsForm {
     bool Startup = false;
+    bool NotifyDownloads = true;
     QString DestFolder;
     int AdapterIndex = -1; // the item selected in the adapter list; -1 for none
     QString SnapLen;       // as typed

@@ -29,4 +29,10 @@ public:
     virtual void ShowDLManager() = 0;
     // The desktop's "open" of a file, a folder or a URL; false when nothing could open it.
     virtual bool OpenUrl(const QString& Target) = 0;
+    // Tells the person that a download completed (Failure empty) or failed, where the desktop
+    // has a way to; nothing by default.
+    virtual void NotifyDownloadEnded(const TMedia& Media, const QString& Failure) {
+        Q_UNUSED(Media)
+        Q_UNUSED(Failure)
+    }
 };

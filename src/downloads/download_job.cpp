@@ -193,6 +193,8 @@ void TDownloadSettings::Fail(const QString& Why) {
         ListView->UpdateLine(this,
                              [&Why](TDownloadListModel::TLine& Line) { Line.StatusHint = Why; });
     Log.AddLog(Why + QStringLiteral(": ") + Media.Url, lkError);
+    if (OnEnded)
+        OnEnded(Media, Why);
 }
 
 void TDownloadSettings::Complete() {
@@ -202,6 +204,8 @@ void TDownloadSettings::Complete() {
     RemoveDurably(StateFileName);
     if (ListView)
         ListView->RemoveLine(this);
+    if (OnEnded)
+        OnEnded(Media, {});
     if (OnFinished)
         OnFinished(this);
 }

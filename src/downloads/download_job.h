@@ -65,6 +65,8 @@ public:
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
     // The job is complete and its line gone; the owner may release it (after this call).
     std::function<void(TDownloadSettings*)> OnFinished;
+    // Once the download has completed (Failure empty) or failed (its reason).
+    std::function<void(const TMedia& Media, const QString& Failure)> OnEnded;
 
 private:
     void ShowStats();

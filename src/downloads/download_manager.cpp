@@ -62,6 +62,10 @@ TDownloadSettings* TDownloadManager::NewJob(const TMedia& Media) {
     Job->Now = Now;
     Job->Downloader->CheckpointMs = CheckpointMs;
     Job->OnFinished = [this](TDownloadSettings* Done) { Release(Done); };
+    Job->OnEnded = [this](const TMedia& Media, const QString& Failure) {
+        if (OnDownloadEnded)
+            OnDownloadEnded(Media, Failure);
+    };
     return Job;
 }
 

@@ -59,6 +59,8 @@ public:
     std::function<void()> OnShowDLManager;
     // The desktop's "open" of a completed file or its folder.
     std::function<void(const QString& Target)> OnOpenUrl;
+    // A download completed (Failure empty) or failed.
+    std::function<void(const TMedia& Media, const QString& Failure)> OnDownloadEnded;
     // Where the state files of the downloads that did not end are kept.
     const QString UnfinishedFolder;
     // How often a running download rewrites its state file.

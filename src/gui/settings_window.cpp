@@ -92,6 +92,9 @@ QWidget* TFSettings::NewGeneralPage() {
     Check_Startup =
         Named(new QCheckBox(QStringLiteral("Automatically start Corvela at Windows startup")),
               "Check_Startup");
+    Check_Notify =
+        Named(new QCheckBox(QStringLiteral("Notify me when a download completes or fails")),
+              "Check_Notify");
     EdDefaultDLFolder = new TFolderEdit(QStringLiteral("EdDefaultDLFolder"));
     auto* Folder = new QHBoxLayout;
     Folder->addWidget(EdDefaultDLFolder, 1);
@@ -103,6 +106,8 @@ QWidget* TFSettings::NewGeneralPage() {
     Layout->addWidget(
         LabelFor(QStringLiteral("Default download folder:"), EdDefaultDLFolder->Edit));
     Layout->addLayout(Folder);
+    Layout->addSpacing(8);
+    Layout->addWidget(Check_Notify);
     Layout->addStretch();
     return Page;
 }
@@ -222,6 +227,7 @@ void TFSettings::FormShow() {
 
 void TFSettings::ShowForm(const TSettingsForm& Form) {
     Check_Startup->setChecked(Form.Startup);
+    Check_Notify->setChecked(Form.NotifyDownloads);
     EdMinFileSize->setValue(Form.MinFileSize);
     EdDefaultDLFolder->setText(Form.DestFolder);
     cbxAdapter->setCurrentIndex(Form.AdapterIndex);
@@ -240,6 +246,7 @@ TSettingsForm TFSettings::TakeForm() const {
     TSettingsForm Form;
     Form.MinFileSize = EdMinFileSize->value();
     Form.Startup = Check_Startup->isChecked();
+    Form.NotifyDownloads = Check_Notify->isChecked();
     Form.DestFolder = EdDefaultDLFolder->text();
     Form.AdapterIndex = cbxAdapter->currentIndex();
     Form.SnapLen = EdSnapLen->text();

@@ -38,6 +38,7 @@ public:
 
     QTabWidget* Pages = nullptr;
     QCheckBox* Check_Startup = nullptr;
+    QCheckBox* Check_Notify = nullptr;
     TFolderEdit* EdDefaultDLFolder = nullptr;
     QComboBox* cbxAdapter = nullptr;
     QLineEdit* EdSnapLen = nullptr;

@@ -1,6 +1,7 @@
 #include "gui/widget_ui.h"
 
 #include "gui/alert_popup.h"
+#include "gui/desktop_notifier.h"
 #include "gui/main_window.h"
 #include "gui/settings_window.h"
 
@@ -8,6 +9,9 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QUrl>
+
+TWidgetUI::TWidgetUI() = default;
+TWidgetUI::~TWidgetUI() = default;
 
 void TWidgetUI::Attach(TFrmMain* Main, TFSettings* Settings, TAlertMsgF* Popup) {
     FrmMain = Main;
@@ -59,4 +63,12 @@ void TWidgetUI::ShowDLManager() {
 bool TWidgetUI::OpenUrl(const QString& Target) {
     const QUrl Url = QUrl::fromUserInput(Target);
     return QDesktopServices::openUrl(Url);
+}
+
+void TWidgetUI::NotifyDownloadEnded(const TMedia& Media, const QString& Failure) {
+    if (!Notifier) {
+        Notifier = std::make_unique<TDesktopNotifier>();
+        Notifier->OnOpen = [this](const QString& Target) { OpenUrl(Target); };
+    }
+    Notifier->Notify(Media, Failure);
 }

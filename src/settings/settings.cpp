@@ -39,6 +39,7 @@ QList<TStoredValue> StoredValues() {
         {"ProxyHost", &TProxySettings::ProxyHost, QString()},
         {"ProxyPort", &TProxySettings::ProxyPort, QString()},
         {"extra_ca_file", &TProxySettings::ExtraCaFile, QString()},
+        {"notify_downloads", &TSettings::NotifyDownloads, 1},
     };
 }
 

@@ -64,6 +64,7 @@ public:
     qint32 PcapTimeOut = 0;
     bool PcapThreadSafe = false;
     TProxySettings Proxy;
+    bool NotifyDownloads = true; // a desktop notification when a download completes or fails
 
     // Reads every value on its own, each with its default when missing. A value that cannot be
     // read (or a store that cannot) takes its default, is named in LoadNotes, and brings the

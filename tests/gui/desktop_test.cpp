@@ -398,4 +398,47 @@ TEST_F(Desktop, the_notification_flow_from_the_popup_to_the_completed_list) {
     EXPECT_EQ(Stored.value("dest_folder").toString(), Screen.Path("dl"))
         << "the folder of the dialog is stored at once";
 }
+
+// A completed and a failed download each raise a desktop notification: the completed one with
+// "Open" and "Open folder", the failed one with its reason.
+TEST_F(Desktop, a_completed_and_a_failed_download_each_raise_a_notification) {
+    if (const QString Why = TNetnsLab::Unavailable(); !Why.isEmpty())
+        GTEST_SKIP() << Why.toStdString();
+    TVirtualDesktop Screen(TVirtualDesktop::thXEmbed);
+    Bring(Screen);
+    TDesktopLab Lab;
+    ASSERT_TRUE(WriteRandomFile(Lab.Www("media/clip.mp4"), 600000));
+    ASSERT_TRUE(WriteRandomFile(Lab.Www("gone.mp4"), 600000));
+    ASSERT_TRUE(Lab.StartWeb());
+    WriteSettings(Screen, Lab.Adapter(), 1); // every media is downloaded at once
+    QProcess Monitor; // what reaches the notification server, as the bus carries it
+    DiesWithTest(Monitor);
+    Monitor.setProcessEnvironment(Screen.Environment());
+    Monitor.start("dbus-monitor", {"--session", "interface='org.freedesktop.Notifications',"
+                                                "member='Notify'"});
+    ASSERT_TRUE(Monitor.waitForStarted());
+    QByteArray Calls;
+    const auto Seen = [&](const char* Text) {
+        Monitor.waitForReadyRead(100);
+        Calls += Monitor.readAllStandardOutput();
+        return Calls.contains(Text);
+    };
+
+    TCorvela Run(Screen, Lab.InDesk());
+    ASSERT_TRUE(Run.Logged("Status: connected")) << Run.Log.toStdString();
+    Lab.Fetch({"http://198.51.100.1/media/clip.mp4"});
+    ASSERT_TRUE(WaitFor([&] { return Seen("Download completed"); }, 30000))
+        << Calls.data() << Run.Log.toStdString();
+    for (const char* Action : {"\"open\"", "\"Open\"", "\"folder\"", "\"Open folder\""})
+        EXPECT_TRUE(Seen(Action)) << Action << Calls.data();
+    Screen.Tool("xdotool", {"sleep", "0.5"});
+    EXPECT_TRUE(Screen.Screenshot(Shots + "/notification-completed.png", {780, 0, 500, 160}));
+
+    Lab.Fetch({"-H", "X-Lab: 1", "http://198.51.100.1/lab-only/gone.mp4"});
+    ASSERT_TRUE(WaitFor([&] { return Seen("Download failed"); }, 30000))
+        << Calls.data() << Run.Log.toStdString();
+    EXPECT_TRUE(Seen("404")) << "the reason: " << Calls.data();
+    Monitor.terminate();
+    Monitor.waitForFinished(5000);
+}
 } // namespace
