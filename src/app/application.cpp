@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/added_url.h"
 #include "app/user_interface.h"
 #include "downloads/own_connections.h"
 #include "downloads/stream_probe.h"
@@ -134,4 +135,17 @@ void TApplication::Exit(bool Save) {
     DebugLog.WriteAtExit(ProgramFolder());
     if (Save)
         SaveSettings();
+}
+
+QString TApplication::AddUrl(const QString& Url, const QString& Folder, const QString& Name) {
+    QString Why;
+    const auto Media =
+        MediaForUrl(Url, Folder.trimmed().isEmpty() ? Settings->DestFolder : Folder, Name, &Why);
+    if (!Media) {
+        Log.AddLog(QStringLiteral("URL refused: ") + Why, lkError);
+        return Why;
+    }
+    Log.AddLog(QStringLiteral("Added by hand: ") + Media->Url, lkInfo);
+    Manager->AddDownload(*Media);
+    return QString();
 }

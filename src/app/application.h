@@ -49,6 +49,9 @@ public:
     void CommitData();
     // Settings written; a store that cannot be written is told to the person.
     void SaveSettings();
+    // Downloads a URL given by hand into Folder (the default download folder when empty), named
+    // Name (after the URL when empty). Empty, or why it was refused.
+    QString AddUrl(const QString& Url, const QString& Folder = {}, const QString& Name = {});
 
     // The folder of the running program (or the one the places name).
     QString ProgramFolder() const;

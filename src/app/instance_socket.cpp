@@ -8,6 +8,7 @@
 namespace {
 const QByteArray ReportPrefix = "report 1 ";
 const QByteArray DecisionPrefix = "decision ";
+const QByteArray AddUrlPrefix = "add-url ";
 
 // The Base64 text after Prefix on a line of its own; nothing when the line is not one.
 std::optional<QByteArray> Base64After(const QByteArray& Prefix, const QByteArray& Line) {
@@ -39,6 +40,17 @@ QString InstanceSocketPath() {
 namespace InstanceProtocol {
 QByteArray ReportLine(const QByteArray& Json) {
     return ReportPrefix + Json.toBase64() + '\n';
+}
+
+QByteArray AddUrlLine(const QString& Url) {
+    return AddUrlPrefix + Url.toUtf8().toBase64() + '\n';
+}
+
+bool ReadAddUrlLine(const QByteArray& Line, QString& Url) {
+    const auto Decoded = Base64After(AddUrlPrefix, Line);
+    if (Decoded)
+        Url = QString::fromUtf8(*Decoded);
+    return bool(Decoded);
 }
 
 bool ReadReportLine(const QByteArray& Line, QByteArray& Json) {

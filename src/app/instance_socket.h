@@ -20,6 +20,9 @@ inline constexpr char ComeForward[] = "activate\n";
 QByteArray ReportLine(const QByteArray& Json);
 // The JSON of a report line; false when Line is not one (or of a version this program lacks).
 bool ReadReportLine(const QByteArray& Line, QByteArray& Json);
+// A URL for the running program to download (corvela URL).
+QByteArray AddUrlLine(const QString& Url);
+bool ReadAddUrlLine(const QByteArray& Line, QString& Url);
 QByteArray Decision(const TDetectionOutcome& Outcome);
 // The decision's JSON from an answer line; false when Line is not one.
 bool ReadDecision(const QByteArray& Line, QJsonObject& Decision);

@@ -1,5 +1,6 @@
 #include "gui/download_lists.h"
 
+#include "app/added_url.h"
 #include "app/user_interface.h"
 #include "downloads/download_manager.h"
 #include "downloads/list_order.h"
@@ -7,6 +8,8 @@
 #include "gui/progress_delegate.h"
 #include "settings/settings.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -157,7 +160,8 @@ QTableView* TDownloadLists::NewList(const char* Name, const QString& Caption, TL
     return List;
 }
 
-// The menu key and Shift+F10 open the list's menu at its selected line; Delete asks first.
+// The menu key and Shift+F10 open the list's menu at its selected line; Delete asks first; a
+// paste downloads the URLs pasted.
 bool TDownloadLists::eventFilter(QObject* Watched, QEvent* Event) {
     auto* List = qobject_cast<QTableView*>(Watched);
     if (!List || Event->type() != QEvent::KeyPress)
@@ -167,6 +171,12 @@ bool TDownloadLists::eventFilter(QObject* Watched, QEvent* Event) {
                          (Key->key() == Qt::Key_F10 && Key->modifiers() == Qt::ShiftModifier);
     if (ForMenu) {
         ShowMenu(List, List == LvDL ? PMDownloading : PMCompleted);
+        return true;
+    }
+    if (Key->matches(QKeySequence::Paste)) {
+        for (const QString& Url : UrlsIn(QGuiApplication::clipboard()->text()))
+            if (OnAddUrl)
+                OnAddUrl(Url);
         return true;
     }
     if (Key->key() == Qt::Key_Delete && Key->modifiers() == Qt::NoModifier) {

@@ -2,6 +2,7 @@
 
 #include <QStackedWidget>
 #include <QTimer>
+#include <functional>
 
 class QAction;
 class QLineEdit;
@@ -43,6 +44,8 @@ public:
     QLineEdit* EdFilter = nullptr;
     QMenu* PMDownloading = nullptr;
     QMenu* PMCompleted = nullptr;
+    // A URL pasted into a list (Ctrl+V), to download.
+    std::function<void(const QString& Url)> OnAddUrl;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

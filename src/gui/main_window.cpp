@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 
+#include "app/added_url.h"
 #include "app/application.h"
 #include "app/user_interface.h"
 #include "gui/download_lists.h"
@@ -10,9 +11,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QTreeWidget>
 
 namespace {
@@ -39,6 +43,8 @@ TFrmMain::TFrmMain(TApplication& App, TUserInterface& UI, QWidget* Parent)
     Layout->setSpacing(2);
     Layout->addWidget(NewTreePanel());
     Lists = new TDownloadLists(*App.Manager, *App.Settings, UI, Client);
+    Lists->OnAddUrl = [this](const QString& Url) { this->App.AddUrl(Url); };
+    setAcceptDrops(true);
     Layout->addWidget(Lists, 1);
     setCentralWidget(Client);
     connect(&App.Manager->Completed, &QAbstractItemModel::modelReset, this,
@@ -136,4 +142,29 @@ void TFrmMain::closeEvent(QCloseEvent* Event) {
     hide();
     QCoreApplication::processEvents();
     ShowBalloon();
+}
+
+// Links dropped on the window (from a browser, a file manager's .url text) are downloaded.
+void TFrmMain::dragEnterEvent(QDragEnterEvent* Event) {
+    if (!DroppedUrls(Event->mimeData()).isEmpty())
+        Event->acceptProposedAction();
+}
+
+void TFrmMain::dropEvent(QDropEvent* Event) {
+    if (AddDropped(Event->mimeData()))
+        Event->acceptProposedAction();
+}
+
+bool TFrmMain::AddDropped(const QMimeData* Data) {
+    const QStringList Urls = DroppedUrls(Data);
+    for (const QString& Url : Urls)
+        App.AddUrl(Url);
+    return !Urls.isEmpty();
+}
+
+QStringList TFrmMain::DroppedUrls(const QMimeData* Data) {
+    QStringList Urls;
+    for (const QUrl& Url : Data->urls())
+        Urls << UrlsIn(Url.toString(QUrl::FullyEncoded));
+    return Urls.isEmpty() ? UrlsIn(Data->text()) : Urls;
 }

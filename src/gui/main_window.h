@@ -5,6 +5,7 @@
 class QTreeWidget;
 class QTreeWidgetItem;
 class TApplication;
+class QMimeData;
 class TDownloadLists;
 class TMenuCommands;
 class TTrayIcon;
@@ -27,6 +28,8 @@ public:
     void ShowBalloon();
     // The detection state in the tray image and the check marks.
     void SetDetectionState(bool Active);
+    // Downloads the http and https links of what was dropped on the window; false when none.
+    bool AddDropped(const QMimeData* Data);
     void TrayIconDblClick();
     // A click on the tree: "Downloading" and "Completed" switch the list, the root nothing.
     void TVDownloadClick(QTreeWidgetItem* Node);
@@ -40,9 +43,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
 
 private:
+    static QStringList DroppedUrls(const QMimeData* Data);
     void FormShow();
     QWidget* NewTreePanel();
 

@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/user_interface.h"
+#include "gui/add_url_dialog.h"
 #include "gui/image_lists.h"
 
 #include <QCoreApplication>
@@ -54,6 +55,12 @@ void TMenuCommands::FillMenuBar(QMenuBar* ToolbarTop) {
     AddSettingsItems(ToolbarTop->addMenu(QStringLiteral("&Settings")),
                      {"SpTBXItem2", "Item5", "SpTBXItem3", "SpTBXItem7", "SpTBXItem4"});
     AddHelpItems(ToolbarTop->addMenu(QStringLiteral("&Help")), "SpTBXItem1", "SpTBXItem5", false);
+
+    // After the designed menus: what downloads by hand.
+    QMenu* Downloads = ToolbarTop->addMenu(QStringLiteral("D&ownloads"));
+    QAction* AddUrl = AddItem(Downloads, "ItemAddUrl", QStringLiteral("Add URL\u2026"));
+    AddUrl->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    connect(AddUrl, &QAction::triggered, this, &TMenuCommands::ItemAddUrlClick);
     ApplyDetectionMarks();
 }
 
@@ -117,6 +124,13 @@ void TMenuCommands::TrayItemExitClick() {
 void TMenuCommands::BtnStartStopDetectionClick() {
     App.Control->ConnectSniffer(!App.Control->DetectionActive());
     ApplyDetectionMarks(); // a start that failed leaves the marks as they were
+}
+
+void TMenuCommands::ItemAddUrlClick() {
+    auto* Dialog = new TAddUrlDialog(App, qobject_cast<QWidget*>(parent()));
+    Dialog->show();
+    Dialog->raise();
+    Dialog->activateWindow();
 }
 
 void TMenuCommands::ItemHelpCheckUpdateClick() {

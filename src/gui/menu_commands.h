@@ -31,6 +31,7 @@ public:
     void TrayItemExitClick();
     void BtnStartStopDetectionClick();
     void ItemHelpCheckUpdateClick();
+    void ItemAddUrlClick();
     void ItemHelpVisitWebSiteClick();
 
     QAction* BtnExit = nullptr;

@@ -51,6 +51,8 @@ TSingleInstance::TRequest TSingleInstance::Read(const QByteArray& Line) {
         Request.ComeForward = true;
         return Request;
     }
+    if (InstanceProtocol::ReadAddUrlLine(Line, Request.Url))
+        return Request;
     QByteArray Json;
     if (!InstanceProtocol::ReadReportLine(Line, Json))
         Request.Refusal = QStringLiteral("not a request of this program");
@@ -64,6 +66,10 @@ void TSingleInstance::Serve(const TRequest& Request, const QPointer<QLocalSocket
         emit Activated();
         return;
     }
+    if (!Request.Url.isEmpty()) {
+        emit UrlGiven(Request.Url);
+        return;
+    }
     QByteArray Answer;
     if (!Request.Refusal.isEmpty())
         Answer = InstanceProtocol::Refused(Request.Refusal);
@@ -75,24 +81,26 @@ void TSingleInstance::Serve(const TRequest& Request, const QPointer<QLocalSocket
         Socket->write(Answer);
 }
 
-TSingleInstance::TClaim TSingleInstance::Claim() {
-    if (AskRunningInstance())
+TSingleInstance::TClaim TSingleInstance::Claim(const QStringList& Urls) {
+    if (AskRunningInstance(Urls))
         return clLater;
     if (Listen())
         return clFirst;
     // Two starts at once: the other one may have been quicker.
-    if (AskRunningInstance())
+    if (AskRunningInstance(Urls))
         return clLater;
     // A socket left by a program that ended without removing it.
     QLocalServer::removeServer(Path);
     return Listen() ? clFirst : clUnguarded;
 }
 
-bool TSingleInstance::AskRunningInstance() {
+bool TSingleInstance::AskRunningInstance(const QStringList& Urls) {
     QLocalSocket Running;
     Running.connectToServer(Path);
     if (!Running.waitForConnected(AnswerMs))
         return false;
+    for (const QString& Url : Urls)
+        Running.write(InstanceProtocol::AddUrlLine(Url));
     Running.write(InstanceProtocol::ComeForward);
     Running.waitForBytesWritten(AnswerMs);
     Running.disconnectFromServer();

@@ -6,14 +6,15 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QLocalServer;
 class QLocalSocket;
 
 // One running program per user and desktop session: a local socket that only the same user can
-// reach. A later start finds it, asks the running program to come forward, and ends; the
-// browser's native host passes the browser's reports through it.
+// reach. A later start finds it, hands it the URLs it was given and asks it to come forward, and
+// ends; the browser's native host passes the browser's reports through it.
 class TSingleInstance final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TSingleInstance)
@@ -26,7 +27,7 @@ public:
         clLater,     // another program runs: it was asked to come forward
         clUnguarded, // the socket cannot be made: this one runs without the guard
     };
-    TClaim Claim();
+    TClaim Claim(const QStringList& Urls = {});
     QString SocketPath() const { return Path; }
 
     // In the user's runtime folder, named after the desktop session (the display).
@@ -39,11 +40,14 @@ public:
 signals:
     // A later start asked to come forward.
     void Activated();
+    // A later start was given a URL to download.
+    void UrlGiven(const QString& Url);
 
 private:
-    bool AskRunningInstance();
+    bool AskRunningInstance(const QStringList& Urls);
     struct TRequest {
         bool ComeForward = false;
+        QString Url; // to download
         TBrowserReport Report;
         QString Refusal; // why the line is refused; empty for a good report
     };

@@ -34,10 +34,11 @@ int AnswerOption(int argc, char* argv[]) {
         return 0;
     }
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::puts("Usage: corvela [--version | --help]\n\n"
+        std::puts("Usage: corvela [--version | --help | URL...]\n\n"
                   "The tray program: detects the media that programs fetch over HTTP on the "
                   "Internet adapter and offers to download them. A second start brings the "
-                  "running one's download manager forward. corvela-cli runs without a desktop.");
+                  "running one's download manager forward, and hands it the URLs given to "
+                  "download. corvela-cli runs without a desktop.");
         return 0;
     }
     return -1;
@@ -55,18 +56,24 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("example.corvela.Corvela"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Before anything is created or read: a later start only brings the running one forward.
+    // Before anything is created or read: a later start only hands its URLs to the running one
+    // and brings it forward.
+    const QStringList Urls = QApplication::arguments().mid(1);
     TSingleInstance Guard;
-    if (Guard.Claim() == TSingleInstance::clLater)
+    if (Guard.Claim(Urls) == TSingleInstance::clLater)
         return 0;
 
     RaiseDescriptorLimit(); // many downloads at once each hold a connection per part
     TTrayProgram Program;
     QObject::connect(&Guard, &TSingleInstance::Activated, &Program, &TTrayProgram::BringForward);
+    QObject::connect(&Guard, &TSingleInstance::UrlGiven, &Program,
+                     [&Program](const QString& Url) { Program.App->AddUrl(Url); });
     Guard.OnReport = [&Program](const TBrowserReport& Report) {
         return Program.App->Detector->DecideReported(Report);
     };
     TInterruptSignal Interrupt([] { QCoreApplication::exit(0); });
     Program.Start();
+    for (const QString& Url : Urls)
+        Program.App->AddUrl(Url);
     return QApplication::exec();
 }

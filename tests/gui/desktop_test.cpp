@@ -441,4 +441,48 @@ TEST_F(Desktop, a_completed_and_a_failed_download_each_raise_a_notification) {
     Monitor.terminate();
     Monitor.waitForFinished(5000);
 }
+
+// URLs given by hand: one to a second start ("corvela URL"), one typed into the "Add URL"
+// dialog that Ctrl+N opens over the download manager; both downloaded byte-exact.
+TEST_F(Desktop, a_url_given_by_hand_is_downloaded_from_a_second_start_or_the_dialog) {
+    if (const QString Why = TNetnsLab::Unavailable(); !Why.isEmpty())
+        GTEST_SKIP() << Why.toStdString();
+    TVirtualDesktop Screen(TVirtualDesktop::thXEmbed);
+    Bring(Screen);
+    TDesktopLab Lab;
+    ASSERT_TRUE(WriteRandomFile(Lab.Www("media/My Song.mp3"), 300000));
+    ASSERT_TRUE(WriteRandomFile(Lab.Www("media/clip.mp4"), 500000));
+    ASSERT_TRUE(Lab.StartWeb());
+    WriteSettings(Screen, Lab.Adapter(), 0);
+    TCorvela Run(Screen, Lab.InDesk());
+    ASSERT_TRUE(Run.Logged("Status: connected")) << Run.Log.toStdString();
+    const auto Completed = [&] {
+        return QDir(Screen.Path("data/Corvela/completed")).entryList({"*.xml"}).size();
+    };
+    const auto Same = [&](const QString& Saved, const QString& Served) {
+        QFile Got(Screen.Path("dl/" + Saved)), Want(Lab.Www("media/" + Served));
+        return Got.open(QIODevice::ReadOnly) && Want.open(QIODevice::ReadOnly) &&
+               Got.readAll() == Want.readAll();
+    };
+
+    TCorvela Second(Screen, Lab.InDesk(), {"http://198.51.100.1/media/My%20Song.mp3"});
+    EXPECT_EQ(Second.Finished(), 0);
+    ASSERT_TRUE(WaitFor([&] { return Completed() == 1; }, 30000)) << Run.Log.toStdString();
+    EXPECT_TRUE(Same("My Song.mp3", "My Song.mp3")) << "named after the decoded URL";
+
+    ASSERT_TRUE(WaitFor([&] { return MainWindows(Screen).size() == 1; }));
+    Screen.Tool("xdotool",
+                {"windowactivate", "--sync", MainWindows(Screen).first(), "key", "ctrl+n"});
+    QStringList Dialogs;
+    ASSERT_TRUE(WaitFor([&] {
+        Dialogs = Screen.VisibleWindows(QStringLiteral("^Add URL$"));
+        return Dialogs.size() == 1;
+    }));
+    Screen.Tool("xdotool", {"type", "http://198.51.100.1/media/clip.mp4"});
+    Screen.Tool("xdotool", {"sleep", "0.3"});
+    EXPECT_TRUE(Screen.Screenshot(Shots + "/add-url.png", Screen.FramedGeometry(Dialogs[0])));
+    Screen.Tool("xdotool", {"key", "Return"});
+    ASSERT_TRUE(WaitFor([&] { return Completed() == 2; }, 30000)) << Run.Log.toStdString();
+    EXPECT_TRUE(Same("clip.mp4", "clip.mp4"));
+}
 } // namespace

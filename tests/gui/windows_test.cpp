@@ -2,6 +2,7 @@
 // lists' commands. Detection reads the recorded capture instead of a device.
 #include "downloads/download_job.h"
 #include "downloads/download_manager.h"
+#include "gui/add_url_dialog.h"
 #include "gui/download_lists.h"
 #include "gui/main_window.h"
 #include "gui/menu_commands.h"
@@ -16,15 +17,18 @@
 #include "support/tray_program_rig.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -59,6 +63,7 @@ TEST_F(Windows, the_menus_carry_the_designed_items_in_order) {
                        "detected medias",
                        "Settings: General Settings|Network|Supported formats|Proxy|Log",
                        "Help: Check for update|Visit Web site",
+                       "Downloads: Add URL\u2026",
                    }));
     const auto Captions = [](const QMenu* Menu) {
         QStringList Texts;
@@ -288,6 +293,44 @@ TEST_F(Windows, the_completed_list_sorts_filters_and_takes_its_commands_from_the
     EXPECT_EQ(Next.LvCompleted->columnWidth(1), 77);
     EXPECT_EQ(Next.LvCompleted->horizontalHeader()->sortIndicatorSection(), 0);
     EXPECT_EQ(Next.LvCompleted->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+// A URL pasted into the list or dropped on the window is downloaded like one the detection saw;
+// what is no http or https URL is refused by the dialog, which stays open and says why.
+TEST_F(Windows, urls_pasted_or_dropped_are_downloaded_and_a_bad_one_is_refused_with_its_reason) {
+    QTemporaryDir Root;
+    for (const char* Name : {"pasted.mp4", "dropped.mp4"})
+        ASSERT_TRUE(WriteRandomFile(Root.filePath(QString::fromLatin1(Name)), 300000));
+    QFile::setPermissions(Root.path(), QFile::Permissions(0x7755));
+    TLocalNginx Nginx(Root.path());
+    if (!Nginx.Running())
+        GTEST_SKIP() << "needs nginx";
+    TFrmMain& Main = *Program.FrmMain;
+    Main.ShowDLManager();
+    QGuiApplication::clipboard()->setText("  " + Nginx.Url("/pasted.mp4") + "\n");
+    QKeyEvent Paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::sendEvent(Main.Lists->LvDL, &Paste);
+    QMimeData Links;
+    Links.setUrls({QUrl(Nginx.Url("/dropped.mp4")), QUrl("file:///etc/passwd")});
+    EXPECT_TRUE(Main.AddDropped(&Links));
+    TDownloadManager& Manager = *Program.App->Manager;
+    ASSERT_TRUE(ServeUntil([&] { return Manager.Completed.Lines().size() == 2; }, 20000))
+        << Log().join('\n').toStdString();
+    for (const char* Name : {"pasted.mp4", "dropped.mp4"})
+        EXPECT_EQ(Sha256OfFile(Temp.Path("dl/") + Name),
+                  Sha256OfFile(Root.filePath(QString::fromLatin1(Name))))
+            << Name;
+
+    Trigger("ItemAddUrl");
+    auto* Dialog = Main.findChild<TAddUrlDialog*>();
+    ASSERT_TRUE(Dialog);
+    EXPECT_EQ(Dialog->EdUrl->text(), Nginx.Url("/pasted.mp4")) << "the clipboard's URL";
+    Dialog->EdUrl->setText(QStringLiteral("file:///etc/passwd"));
+    Dialog->accept();
+    EXPECT_TRUE(Dialog->isVisible());
+    EXPECT_EQ(Dialog->Refusal->text(), "\"file:///etc/passwd\" is not an http or https URL");
+    Dialog->reject();
+    EXPECT_EQ(Manager.Downloads.rowCount(), 0);
 }
 
 TEST_F(Windows, the_downloads_list_commands_pause_resume_and_cancel_the_selected_job) {

@@ -6,19 +6,20 @@
 #include <QElapsedTimer>
 #include <QSettings>
 
-TCorvela::TCorvela(const TVirtualDesktop& Desktop, QStringList Before) {
+TCorvela::TCorvela(const TVirtualDesktop& Desktop, QStringList Before,
+                   const QStringList& Arguments) {
     DiesWithTest(Process);
     QProcessEnvironment Env = Desktop.Environment();
     Env.insert("CORVELA_WEB_HOST", "http://127.0.0.1:1"); // the update check stays here
     Process.setProcessEnvironment(Env);
     Process.setReadChannel(QProcess::StandardError);
     if (Before.isEmpty()) {
-        Process.start(Program, {});
+        Process.start(Program, Arguments);
     } else {
         Before << "env";
         for (const QString& Name : Env.keys())
             Before << Name + u'=' + Env.value(Name);
-        Process.start(Before.takeFirst(), Before << Program);
+        Process.start(Before.takeFirst(), Before << Program << Arguments);
     }
 }
 

@@ -9,11 +9,13 @@
 // The tray program itself.
 inline const QString Program = QStringLiteral(CORVELA_BIN_DIR "/corvela");
 
-// One run of corvela on a virtual desktop; its activity log comes on its standard error. Before
-// runs it through another command (ip netns exec ...). Ended when destroyed.
+// One run of corvela on a virtual desktop, given Arguments; its activity log comes on its
+// standard error. Before runs it through another command (ip netns exec ...). Ended when
+// destroyed.
 class TCorvela {
 public:
-    explicit TCorvela(const TVirtualDesktop& Desktop, QStringList Before = {});
+    explicit TCorvela(const TVirtualDesktop& Desktop, QStringList Before = {},
+                      const QStringList& Arguments = {});
     ~TCorvela();
     TCorvela(const TCorvela&) = delete;
     TCorvela& operator=(const TCorvela&) = delete;
