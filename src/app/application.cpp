@@ -4,6 +4,7 @@
 #include "app/user_interface.h"
 #include "downloads/own_connections.h"
 #include "downloads/stream_probe.h"
+#include "platform/descriptor_limit.h"
 #include "platform/user_folders.h"
 
 #include <QCoreApplication>
@@ -46,6 +47,8 @@ TApplication::TApplication(TUserInterface& UI, TApplicationPlaces Places, QObjec
     Detector->OnStreamCandidate = [this](const TStreamCandidate& Candidate) {
         ReadStream(Candidate);
     };
+    // Many downloads at once each hold a connection per part: as many descriptors as allowed.
+    Manager->DescriptorLimit = RaiseDescriptorLimit();
     Manager->OnShowDLManager = [&UI] { UI.ShowDLManager(); };
     Manager->OnOpenUrl = [&UI](const QString& Target) { UI.OpenUrl(Target); };
     Manager->OnDownloadEnded = [this, &UI](const TMedia& Media, const QString& Failure) {

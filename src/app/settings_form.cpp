@@ -8,6 +8,7 @@ TSettingsForm FormFromSettings(const TSettings& Settings, int AdapterCount) {
     TSettingsForm Form;
     Form.Startup = Settings.Startup;
     Form.NotifyDownloads = Settings.NotifyDownloads;
+    Form.DownloadsAtOnce = qMax(0, Settings.DownloadsAtOnce);
     Form.DestFolder = Settings.DestFolder;
     Form.AdapterIndex = Settings.AdapterIndex >= 0 && Settings.AdapterIndex < AdapterCount
                             ? Settings.AdapterIndex
@@ -38,6 +39,7 @@ std::optional<QString> ApplyForm(const TSettingsForm& Form, TSettings& Settings)
     Settings.MinFileSize = Form.MinFileSize;
     Settings.Startup = Form.Startup;
     Settings.NotifyDownloads = Form.NotifyDownloads;
+    Settings.DownloadsAtOnce = qMax(0, Form.DownloadsAtOnce);
     Settings.DestFolder = Form.DestFolder;
     Settings.AdapterIndex = Form.AdapterIndex;
     Settings.PcapSnapLen = SnapLen;

@@ -18,7 +18,7 @@
 #include <cmath>
 
 namespace {
-constexpr int PartsPerDownload = 10;
+constexpr int PartsPerDownload = TDownloadSettings::PartsPerDownload;
 
 void FillProgress(TDownloadListModel::TLine& Line, qint64 ContentLength, qint64 Received,
                   double Percent) {
@@ -41,6 +41,8 @@ QString StatusWord(TDownloadStatus Status) {
         return QStringLiteral("Finished");
     case dsError:
         return QStringLiteral("Error");
+    case dsQueued:
+        return QStringLiteral("Queued");
     }
     return QString();
 }
@@ -99,7 +101,7 @@ QString TDownloadSettings::FreeDestination() const {
     return Path;
 }
 
-void TDownloadSettings::StartDownload() {
+void TDownloadSettings::SaveMedia() {
     Media.DestFile = FreeDestination();
     if (StateFileName.isEmpty())
         StateFileName = QDir(DataFolder).filePath(Media.FileName + QStringLiteral(".Status"));
@@ -108,6 +110,16 @@ void TDownloadSettings::StartDownload() {
     } catch (const Exception& Error) {
         Log.AddLog(QString::fromLocal8Bit(Error.what()), lkError); // it runs, but won't outlive
     }
+}
+
+// A queued download is listed again after a restart: its state file names it.
+void TDownloadSettings::Queue() {
+    SaveMedia();
+    SetStatus(dsQueued);
+}
+
+void TDownloadSettings::StartDownload() {
+    SaveMedia(); // again for a queued one: its name may have been taken meanwhile
     if (IsStream())
         StartStream();
     else

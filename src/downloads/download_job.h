@@ -14,7 +14,7 @@ class TActivityLog;
 class TDownloadListModel;
 class TStreamDownload;
 
-enum TDownloadStatus { dsDownloading = 0, dsPaused = 1, dsFinished = 2, dsError = 3 };
+enum TDownloadStatus { dsDownloading = 0, dsPaused = 1, dsFinished = 2, dsError = 3, dsQueued = 4 };
 
 QString StatusWord(TDownloadStatus Status);
 
@@ -35,6 +35,10 @@ public:
     // Starts the engine again on the same destination: for a download whose length was never
     // learnt, so that its state file holds no parts to resume from.
     void StartOver();
+    // Waits for its turn: its file and state file chosen, listed as "Queued".
+    void Queue();
+    // The connections a file download opens at most.
+    static constexpr int PartsPerDownload = 10;
     void SetStatus(TDownloadStatus NewStatus);
     // The line of a download that did not end in an earlier run: what its state file vouches for.
     void ShowSaved(qint64 ContentLength, qint64 Received);
@@ -69,6 +73,7 @@ public:
     std::function<void(const TMedia& Media, const QString& Failure)> OnEnded;
 
 private:
+    void SaveMedia();
     void ShowStats();
     void RequestDone(int ErrorCode, const QString& Reason);
     void Fail(const QString& Why);

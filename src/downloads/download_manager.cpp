@@ -63,6 +63,7 @@ TDownloadSettings* TDownloadManager::NewJob(const TMedia& Media) {
     Job->Downloader->CheckpointMs = CheckpointMs;
     Job->OnFinished = [this](TDownloadSettings* Done) { Release(Done); };
     Job->OnEnded = [this](const TMedia& Media, const QString& Failure) {
+        StartQueuedSoon();
         if (OnDownloadEnded)
             OnDownloadEnded(Media, Failure);
     };
@@ -73,13 +74,18 @@ void TDownloadManager::AddDownload(const TMedia& Media) {
     if (OnShowDLManager)
         OnShowDLManager();
     TDownloadSettings* Job = nullptr;
+    const int Limit = RunningLimit();
+    const bool Wait = Limit > 0 && Running() >= Limit; // counted before the new job is one
     try {
         Job = NewJob(Media);
         if (!QDir().mkpath(UnfinishedFolder))
             Log.AddLog(QStringLiteral("Can not create folder: ") + UnfinishedFolder, lkError);
         Job->StateFileName = FreeStateFile(Media.FileName);
         Job->AddLine(Downloads);
-        Job->StartDownload();
+        if (Wait)
+            Job->Queue();
+        else
+            Job->StartDownload();
     } catch (...) {
         Log.AddLog(QStringLiteral("Exception: AddDownload"), lkError);
         if (Job) // no transfer will change the line any more
@@ -162,8 +168,9 @@ void TDownloadManager::LoadCompleted() {
 
 void TDownloadManager::Pause(int Row) {
     TDownloadSettings* Job = JobAt(Row);
-    if (!Job || !Job->Downloader)
+    if (!Job || !Job->Downloader || Job->Status == dsQueued)
         return;
+    StartQueuedSoon();
     if (Job->IsStream()) {
         Job->PauseStream();
         return;
@@ -177,6 +184,10 @@ void TDownloadManager::Resume(int Row) {
     TDownloadSettings* Job = JobAt(Row);
     if (!Job)
         return;
+    if (Job->Status == dsQueued) { // asked for by the person: its turn is now
+        Job->StartDownload();
+        return;
+    }
     if (Job->IsStream()) {
         Job->ResumeStream();
         return;
@@ -228,8 +239,11 @@ void TDownloadManager::Cancel(int Row) {
         Job->Downloader->FileStream.reset();
     }
     Downloads.RemoveLine(Job);
-    QFile::remove(Job->Media.DestFile);
+    // A queued download has no file yet: the name it was given may be another's file by now.
+    if (Job->Status != dsQueued)
+        QFile::remove(Job->Media.DestFile);
     QFile::remove(Job->StateFileName);
+    StartQueuedSoon();
     LoadCompleted();
     Release(Job);
 }
@@ -273,4 +287,37 @@ void TDownloadManager::DeleteFile(int CompletedRow) {
         return;
     QFile::remove(Completed.Lines()[CompletedRow][TCompletedListModel::colLocation]);
     LoadCompleted();
+}
+
+int TDownloadManager::RunningLimit() const {
+    int Limit = Settings.DownloadsAtOnce > 0 ? Settings.DownloadsAtOnce : 0;
+    // Each running download holds a file and up to a connection per part; a margin stays for
+    // the capture, the windows and the state files.
+    constexpr long Margin = 256;
+    if (DescriptorLimit > 0) {
+        const int Room =
+            int(qMax(1L, (DescriptorLimit - Margin) / (TDownloadSettings::PartsPerDownload + 2)));
+        Limit = Limit > 0 ? qMin(Limit, Room) : Room;
+    }
+    return Limit;
+}
+
+int TDownloadManager::Running() const {
+    return int(std::count_if(Jobs.begin(), Jobs.end(),
+                             [](const auto& Job) { return Job->Status == dsDownloading; }));
+}
+
+void TDownloadManager::StartQueuedSoon() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            for (int Row = 0; Row < Downloads.rowCount(); ++Row) {
+                const int Limit = RunningLimit();
+                if (Limit > 0 && Running() >= Limit)
+                    return;
+                if (TDownloadSettings* Job = JobAt(Row); Job && Job->Status == dsQueued)
+                    Job->StartDownload();
+            }
+        },
+        Qt::QueuedConnection);
 }

@@ -23,7 +23,8 @@ public:
                      QString CompletedFolder, QObject* Parent = nullptr);
     ~TDownloadManager() override;
 
-    // Brings the manager up and starts a job for the media; never raises.
+    // Brings the manager up and starts a job for the media, or queues it while as many run as
+    // may (the setting "Downloads at once", and what the descriptor limit allows); never raises.
     void AddDownload(const TMedia& Media);
     // Lists every download that did not end in an earlier run as "Paused", from the state files
     // of UnfinishedFolder (the least recently written first); a file that names no media is logged
@@ -65,9 +66,17 @@ public:
     const QString UnfinishedFolder;
     // How often a running download rewrites its state file.
     int CheckpointMs = 5000;
+    // The process's limit of open descriptors (-1: none known): downloads beyond what it
+    // leaves room for wait in the queue, whatever the setting.
+    long DescriptorLimit = -1;
+    // How many downloads may run at once now; 0 for no limit.
+    int RunningLimit() const;
 
 private:
     TDownloadSettings* NewJob(const TMedia& Media);
+    int Running() const;
+    // Starts queued downloads, in the list's order, while there is room; from the event loop.
+    void StartQueuedSoon();
     void Release(TDownloadSettings* Job);
     QString FreeStateFile(const QString& FileName) const;
 

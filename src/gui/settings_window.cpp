@@ -108,6 +108,14 @@ QWidget* TFSettings::NewGeneralPage() {
     Layout->addLayout(Folder);
     Layout->addSpacing(8);
     Layout->addWidget(Check_Notify);
+    EdDownloadsAtOnce = Named(new QSpinBox, "EdDownloadsAtOnce");
+    EdDownloadsAtOnce->setRange(0, 100);
+    EdDownloadsAtOnce->setSpecialValueText(QStringLiteral("no limit"));
+    auto* AtOnce = new QHBoxLayout;
+    AtOnce->addWidget(LabelFor(QStringLiteral("Downloads at once:"), EdDownloadsAtOnce));
+    AtOnce->addWidget(EdDownloadsAtOnce);
+    AtOnce->addStretch();
+    Layout->addLayout(AtOnce);
     Layout->addStretch();
     return Page;
 }
@@ -228,6 +236,7 @@ void TFSettings::FormShow() {
 void TFSettings::ShowForm(const TSettingsForm& Form) {
     Check_Startup->setChecked(Form.Startup);
     Check_Notify->setChecked(Form.NotifyDownloads);
+    EdDownloadsAtOnce->setValue(Form.DownloadsAtOnce);
     EdMinFileSize->setValue(Form.MinFileSize);
     EdDefaultDLFolder->setText(Form.DestFolder);
     cbxAdapter->setCurrentIndex(Form.AdapterIndex);
@@ -247,6 +256,7 @@ TSettingsForm TFSettings::TakeForm() const {
     Form.MinFileSize = EdMinFileSize->value();
     Form.Startup = Check_Startup->isChecked();
     Form.NotifyDownloads = Check_Notify->isChecked();
+    Form.DownloadsAtOnce = EdDownloadsAtOnce->value();
     Form.DestFolder = EdDefaultDLFolder->text();
     Form.AdapterIndex = cbxAdapter->currentIndex();
     Form.SnapLen = EdSnapLen->text();

@@ -39,6 +39,7 @@ public:
     QTabWidget* Pages = nullptr;
     QCheckBox* Check_Startup = nullptr;
     QCheckBox* Check_Notify = nullptr;
+    QSpinBox* EdDownloadsAtOnce = nullptr;
     TFolderEdit* EdDefaultDLFolder = nullptr;
     QComboBox* cbxAdapter = nullptr;
     QLineEdit* EdSnapLen = nullptr;

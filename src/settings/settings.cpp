@@ -40,6 +40,7 @@ QList<TStoredValue> StoredValues() {
         {"ProxyPort", &TProxySettings::ProxyPort, QString()},
         {"extra_ca_file", &TProxySettings::ExtraCaFile, QString()},
         {"notify_downloads", &TSettings::NotifyDownloads, 1},
+        {"downloads_at_once", &TSettings::DownloadsAtOnce, 0},
     };
 }
 

@@ -65,6 +65,7 @@ public:
     bool PcapThreadSafe = false;
     TProxySettings Proxy;
     bool NotifyDownloads = true; // a desktop notification when a download completes or fails
+    qint32 DownloadsAtOnce = 0;  // 0: every download runs at once; else the others wait in turn
 
     // Reads every value on its own, each with its default when missing. A value that cannot be
     // read (or a store that cannot) takes its default, is named in LoadNotes, and brings the

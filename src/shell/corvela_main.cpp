@@ -1,7 +1,6 @@
 // corvela: the tray program.
 #include "gui/single_instance.h"
 #include "gui/tray_program.h"
-#include "platform/descriptor_limit.h"
 #include "platform/interrupt_signal.h"
 
 #include <QApplication>
@@ -63,7 +62,6 @@ int main(int argc, char* argv[]) {
     if (Guard.Claim(Urls) == TSingleInstance::clLater)
         return 0;
 
-    RaiseDescriptorLimit(); // many downloads at once each hold a connection per part
     TTrayProgram Program;
     QObject::connect(&Guard, &TSingleInstance::Activated, &Program, &TTrayProgram::BringForward);
     QObject::connect(&Guard, &TSingleInstance::UrlGiven, &Program,

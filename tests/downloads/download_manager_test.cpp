@@ -98,6 +98,47 @@ TEST_F(DownloadManager, a_media_becomes_a_line_then_a_completed_record) {
         << "the job is released after its end";
 }
 
+// Many media at once: with "Downloads at once" set, never more run than it allows, the others
+// wait as "Queued" and start as others end; without it, the descriptor limit bounds them the
+// same way. Every file completes byte-exact under a name of its own.
+TEST_F(DownloadManager, downloads_beyond_the_limit_wait_in_turn_and_all_complete) {
+    int Most = 0;
+    bool QueuedSeen = false;
+    QObject::connect(&Manager.Downloads, &QAbstractItemModel::dataChanged, [&] {
+        int Running = 0;
+        for (int Row = 0; Row < Manager.Downloads.rowCount(); ++Row) {
+            Running += Status(Row) == "Downloading";
+            QueuedSeen = QueuedSeen || Status(Row) == "Queued";
+        }
+        Most = std::max(Most, Running);
+    });
+    const auto Round = [&](int Count, int Size) {
+        Most = 0;
+        QueuedSeen = false;
+        for (int I = 0; I < Count; ++I)
+            Manager.AddDownload(Media(QStringLiteral("size=%1").arg(Size)));
+        EXPECT_TRUE(ServeUntil([&] { return Manager.Downloads.rowCount() == 0; }, 60000))
+            << Manager.Downloads.rowCount() << " left";
+    };
+    Settings.DownloadsAtOnce = 5;
+    Round(30, 300000);
+    EXPECT_EQ(Most, 5);
+    EXPECT_TRUE(QueuedSeen);
+    ASSERT_EQ(Manager.Completed.Lines().size(), 30);
+    const QByteArray Want = Sha256(FaultContent(0, 300000));
+    for (const auto& Line : Manager.Completed.Lines())
+        EXPECT_EQ(Sha256OfFile(Line[TCompletedListModel::colLocation]), Want)
+            << Line[TCompletedListModel::colLocation].toStdString();
+
+    Settings.DownloadsAtOnce = 0;
+    Manager.DescriptorLimit = 256 + 2 * (TDownloadSettings::PartsPerDownload + 2);
+    EXPECT_EQ(Manager.RunningLimit(), 2);
+    Round(8, 200000);
+    EXPECT_EQ(Most, 2) << "the descriptors left room for two";
+    EXPECT_EQ(Manager.Completed.Lines().size(), 38);
+    EXPECT_TRUE(LogTexts().isEmpty()) << LogTexts().join('\n').toStdString();
+}
+
 TEST_F(DownloadManager, an_existing_file_is_never_overwritten) {
     Temp.WriteFile("dl/clip.mp4", "keep me");
     Temp.WriteFile("dl/clip-2.m4v", "keep me too");
