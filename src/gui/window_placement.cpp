@@ -29,11 +29,12 @@ protected:
                                   Type == QEvent::Show || Type == QEvent::WindowActivate)) {
             const QRect Frame = Window->frameGeometry();
             if (Frame.size() != Window->size()) {
+                // Once only: the move below brings events of its own.
+                Window->removeEventFilter(this);
+                deleteLater();
                 // Moved elsewhere by the person (or the window manager) before: left there.
                 if (Window->pos() == Placed)
                     Window->move(CentredFrame(Frame.size()));
-                deleteLater();
-                Window->removeEventFilter(this);
             }
         }
         return false;
