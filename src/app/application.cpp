@@ -3,6 +3,7 @@
 #include "app/added_url.h"
 #include "app/user_interface.h"
 #include "downloads/own_connections.h"
+#include "downloads/rate_limit.h"
 #include "downloads/stream_probe.h"
 #include "platform/descriptor_limit.h"
 #include "platform/user_folders.h"
@@ -49,6 +50,7 @@ TApplication::TApplication(TUserInterface& UI, TApplicationPlaces Places, QObjec
     };
     // Many downloads at once each hold a connection per part: as many descriptors as allowed.
     Manager->DescriptorLimit = RaiseDescriptorLimit();
+    ApplySpeedLimit();
     Manager->OnShowDLManager = [&UI] { UI.ShowDLManager(); };
     Manager->OnOpenUrl = [&UI](const QString& Target) { UI.OpenUrl(Target); };
     Manager->OnDownloadEnded = [this, &UI](const TMedia& Media, const QString& Failure) {
@@ -118,6 +120,7 @@ void TApplication::SetNotificationMode(int Mode) {
 }
 
 void TApplication::SaveSettings() {
+    ApplySpeedLimit();
     try {
         Settings->Save();
     } catch (const ESettingsWriteError& Error) {
@@ -151,4 +154,8 @@ QString TApplication::AddUrl(const QString& Url, const QString& Folder, const QS
     Log.AddLog(QStringLiteral("Added by hand: ") + Media->Url, lkInfo);
     Manager->AddDownload(*Media);
     return QString();
+}
+
+void TApplication::ApplySpeedLimit() {
+    TRateLimit::SetBytesPerSecond(qint64(qMax(0, Settings->SpeedLimit)) * 1024);
 }

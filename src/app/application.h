@@ -47,8 +47,11 @@ public:
     void Exit(bool Save = true);
     // The session may end soon: the downloads' state files brought up to date, settings saved.
     void CommitData();
-    // Settings written; a store that cannot be written is told to the person.
+    // Settings written (the speed limit in force at once); a store that cannot be written is
+    // told to the person.
     void SaveSettings();
+    // The setting "Speed limit" in force for every download.
+    void ApplySpeedLimit();
     // Downloads a URL given by hand into Folder (the default download folder when empty), named
     // Name (after the URL when empty). Empty, or why it was refused.
     QString AddUrl(const QString& Url, const QString& Folder = {}, const QString& Name = {});

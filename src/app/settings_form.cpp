@@ -9,6 +9,7 @@ TSettingsForm FormFromSettings(const TSettings& Settings, int AdapterCount) {
     Form.Startup = Settings.Startup;
     Form.NotifyDownloads = Settings.NotifyDownloads;
     Form.DownloadsAtOnce = qMax(0, Settings.DownloadsAtOnce);
+    Form.SpeedLimit = qMax(0, Settings.SpeedLimit);
     Form.DestFolder = Settings.DestFolder;
     Form.AdapterIndex = Settings.AdapterIndex >= 0 && Settings.AdapterIndex < AdapterCount
                             ? Settings.AdapterIndex
@@ -40,6 +41,7 @@ std::optional<QString> ApplyForm(const TSettingsForm& Form, TSettings& Settings)
     Settings.Startup = Form.Startup;
     Settings.NotifyDownloads = Form.NotifyDownloads;
     Settings.DownloadsAtOnce = qMax(0, Form.DownloadsAtOnce);
+    Settings.SpeedLimit = qMax(0, Form.SpeedLimit);
     Settings.DestFolder = Form.DestFolder;
     Settings.AdapterIndex = Form.AdapterIndex;
     Settings.PcapSnapLen = SnapLen;

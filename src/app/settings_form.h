@@ -14,6 +14,7 @@ struct TSettingsForm {
     bool Startup = false;
     bool NotifyDownloads = true;
     qint32 DownloadsAtOnce = 0;
+    qint32 SpeedLimit = 0;
     QString DestFolder;
     int AdapterIndex = -1; // the item selected in the adapter list; -1 for none
     QString SnapLen;       // as typed

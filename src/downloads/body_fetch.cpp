@@ -54,6 +54,10 @@ void TBodyFetch::Start(TThen Then) {
     Client->GetASync();
 }
 
+void TBodyFetch::LimitRate() {
+    Client->RateLimited = true;
+}
+
 void TBodyFetch::Abort() {
     Client->OnRequestDone = {};
     Client->Abort();

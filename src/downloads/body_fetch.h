@@ -35,6 +35,8 @@ public:
 
     void Start(TThen Then);
     void Abort();
+    // The body shares the process's speed limit.
+    void LimitRate();
 
     // How the last fetch ended, for the decision to fetch again: a TConnectionCode, the HTTP
     // status, the Retry-After seconds (-1 without).

@@ -2,6 +2,7 @@
 
 #include "downloads/curl_multi.h"
 #include "downloads/own_connections.h"
+#include "downloads/rate_limit.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -82,6 +83,7 @@ THttpCli::THttpCli(QObject* Owner) : QObject(Owner), Easy(curl_easy_init()) {}
 
 THttpCli::~THttpCli() {
     if (Easy) {
+        TRateLimit::ForThisThread().Forget(Easy);
         TCurlMulti::ForThisThread().Remove(Easy);
         TOwnConnections::Instance().Release(Easy);
         TOwnConnections::Instance().Release(Easy);
@@ -265,6 +267,8 @@ size_t THttpCli::OnBody(const char* Data, size_t Length) {
         return 0;
     if (IsRedirect())
         return Length; // the body of a redirect response is not the document
+    if (RateLimited && !TRateLimit::ForThisThread().Take(Easy, qint64(Length)))
+        return CURL_WRITEFUNC_PAUSE; // handed again once the speed limit allows
     if (OnDocData) {
         InCallback = true;
         try {
@@ -278,6 +282,7 @@ size_t THttpCli::OnBody(const char* Data, size_t Length) {
 }
 
 void THttpCli::TransferDone(CURLcode Result) {
+    TRateLimit::ForThisThread().Forget(Easy);
     TOwnConnections::Instance().Release(Easy);
     if (AbortRequested) {
         Finish(ccAborted, 404, QStringLiteral("Connection aborted on request"));
@@ -321,6 +326,7 @@ void THttpCli::Abort() {
     AbortRequested = true;
     if (InCallback)
         return; // the callback ends the transfer as soon as the handler returns
+    TRateLimit::ForThisThread().Forget(Easy);
     TCurlMulti::ForThisThread().Remove(Easy);
     Finish(ccAborted, 404, QStringLiteral("Connection aborted on request"));
 }

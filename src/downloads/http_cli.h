@@ -51,6 +51,8 @@ public:
     QByteArray IfRange;
     // A transfer that moves no byte for this long fails (connection-level failure).
     int StallTimeoutSec = 60;
+    // Whether the body shares the process's speed limit (TRateLimit).
+    bool RateLimited = false;
     // The browser's Referer, User-Agent and cookies, for media the browser reported. The cookies
     // go to URL's own host only, and never from an https URL to an http one.
     TBrowserSession Session;

@@ -19,6 +19,7 @@ QByteArray ValidatorOf(const QByteArray& ETag, const QByteArray& LastModified) {
 } // namespace
 
 TMyHttpCli::TMyHttpCli(QObject* Owner) : THttpCli(Owner) {
+    RateLimited = true; // a download's parts share the speed limit
     RetryTimer.setSingleShot(true);
     // A server's Retry-After is a minimum: a coarse timer may fire up to 5 % early.
     RetryTimer.setTimerType(Qt::PreciseTimer);

@@ -86,6 +86,7 @@ void TStreamDownload::StopRecording() {
 
 TBodyFetch* TStreamDownload::NewFetch(const QUrl& Url) {
     Fetches.push_back(std::make_unique<TBodyFetch>(Url, Media.Session, Proxy));
+    Fetches.back()->LimitRate(); // a stream's segments share the speed limit with the files
     return Fetches.back().get();
 }
 

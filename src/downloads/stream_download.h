@@ -61,7 +61,8 @@ public:
     // How many pieces are fetched at once, each on a connection kept open for the next: the most
     // connections the file engine opens to one server. A piece of a stream is small, and each
     // costs a round trip with nothing coming on its connection: sixteen at once halve that idle
-    // time against ten (a 100 MB stream on a 40 ms link: 1.7 s against 2.0 s, bench/stream_bench.sh).
+    // time against ten (a 100 MB stream on a 40 ms link: 1.7 s against 2.0 s,
+    // bench/stream_bench.sh).
     static constexpr int Parallel = 16;
 
 private:

@@ -111,11 +111,17 @@ QWidget* TFSettings::NewGeneralPage() {
     EdDownloadsAtOnce = Named(new QSpinBox, "EdDownloadsAtOnce");
     EdDownloadsAtOnce->setRange(0, 100);
     EdDownloadsAtOnce->setSpecialValueText(QStringLiteral("no limit"));
-    auto* AtOnce = new QHBoxLayout;
-    AtOnce->addWidget(LabelFor(QStringLiteral("Downloads at once:"), EdDownloadsAtOnce));
-    AtOnce->addWidget(EdDownloadsAtOnce);
-    AtOnce->addStretch();
-    Layout->addLayout(AtOnce);
+    EdSpeedLimit = Named(new QSpinBox, "EdSpeedLimit");
+    EdSpeedLimit->setRange(0, 1000000);
+    EdSpeedLimit->setSuffix(QStringLiteral(" KB/s"));
+    EdSpeedLimit->setSpecialValueText(QStringLiteral("no limit"));
+    auto* Limits = new QGridLayout;
+    Limits->addWidget(LabelFor(QStringLiteral("Downloads at once:"), EdDownloadsAtOnce), 0, 0);
+    Limits->addWidget(EdDownloadsAtOnce, 0, 1);
+    Limits->addWidget(LabelFor(QStringLiteral("Speed limit:"), EdSpeedLimit), 1, 0);
+    Limits->addWidget(EdSpeedLimit, 1, 1);
+    Limits->setColumnStretch(2, 1);
+    Layout->addLayout(Limits);
     Layout->addStretch();
     return Page;
 }
@@ -237,6 +243,7 @@ void TFSettings::ShowForm(const TSettingsForm& Form) {
     Check_Startup->setChecked(Form.Startup);
     Check_Notify->setChecked(Form.NotifyDownloads);
     EdDownloadsAtOnce->setValue(Form.DownloadsAtOnce);
+    EdSpeedLimit->setValue(Form.SpeedLimit);
     EdMinFileSize->setValue(Form.MinFileSize);
     EdDefaultDLFolder->setText(Form.DestFolder);
     cbxAdapter->setCurrentIndex(Form.AdapterIndex);
@@ -257,6 +264,7 @@ TSettingsForm TFSettings::TakeForm() const {
     Form.Startup = Check_Startup->isChecked();
     Form.NotifyDownloads = Check_Notify->isChecked();
     Form.DownloadsAtOnce = EdDownloadsAtOnce->value();
+    Form.SpeedLimit = EdSpeedLimit->value();
     Form.DestFolder = EdDefaultDLFolder->text();
     Form.AdapterIndex = cbxAdapter->currentIndex();
     Form.SnapLen = EdSnapLen->text();

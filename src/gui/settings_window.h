@@ -40,6 +40,7 @@ public:
     QCheckBox* Check_Startup = nullptr;
     QCheckBox* Check_Notify = nullptr;
     QSpinBox* EdDownloadsAtOnce = nullptr;
+    QSpinBox* EdSpeedLimit = nullptr;
     TFolderEdit* EdDefaultDLFolder = nullptr;
     QComboBox* cbxAdapter = nullptr;
     QLineEdit* EdSnapLen = nullptr;

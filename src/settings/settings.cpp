@@ -41,6 +41,7 @@ QList<TStoredValue> StoredValues() {
         {"extra_ca_file", &TProxySettings::ExtraCaFile, QString()},
         {"notify_downloads", &TSettings::NotifyDownloads, 1},
         {"downloads_at_once", &TSettings::DownloadsAtOnce, 0},
+        {"speed_limit", &TSettings::SpeedLimit, 0},
     };
 }
 

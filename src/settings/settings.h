@@ -66,6 +66,7 @@ public:
     TProxySettings Proxy;
     bool NotifyDownloads = true; // a desktop notification when a download completes or fails
     qint32 DownloadsAtOnce = 0;  // 0: every download runs at once; else the others wait in turn
+    qint32 SpeedLimit = 0;       // KB/s (of 1024 bytes) for all downloads together; 0: none
 
     // Reads every value on its own, each with its default when missing. A value that cannot be
     // read (or a store that cannot) takes its default, is named in LoadNotes, and brings the

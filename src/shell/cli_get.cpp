@@ -6,6 +6,7 @@
 #include "downloads/multipart_downloader.h"
 #include "downloads/own_connections.h"
 #include "downloads/proxy_choice.h"
+#include "downloads/rate_limit.h"
 #include "platform/interrupt_signal.h"
 #include "platform/user_folders.h"
 #include "shell/cli_get_stream.h"
@@ -46,6 +47,19 @@ const char* const ExitCodeHelp =
 
 void Err(const QString& Text) {
     std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
+}
+
+// "500", "200K", "1.5M": bytes per second; 0 for what is not such a rate.
+qint64 ParseRate(QString Text) {
+    Text = Text.trimmed().toUpper();
+    qint64 Unit = 1;
+    if (Text.endsWith(u'K') || Text.endsWith(u'M') || Text.endsWith(u'G')) {
+        Unit = qint64(1) << (Text.endsWith(u'K') ? 10 : Text.endsWith(u'M') ? 20 : 30);
+        Text.chop(1);
+    }
+    bool Ok = false;
+    const double Number = Text.toDouble(&Ok);
+    return Ok && Number > 0 && Number < 1e12 ? qint64(Number * double(Unit)) : 0;
 }
 
 int Usage(const QString& Text) {
@@ -262,8 +276,13 @@ int RunGet(const QStringList& Arguments) {
         QStringLiteral("For a live stream: stop recording after SECONDS (otherwise at Ctrl+C, "
                        "or when the stream ends)."),
         QStringLiteral("SECONDS"), QStringLiteral("0"));
+    const QCommandLineOption LimitRate(
+        QStringLiteral("limit-rate"),
+        QStringLiteral("At most RATE bytes per second for all parts together; K, M or G after "
+                       "the number for KiB, MiB, GiB (as curl reads it)."),
+        QStringLiteral("RATE"));
     Parser.addOptions({Out, Parts, ProxyOption, CaFile, SaveEvery, Overwrite, Quiet, Verbose,
-                       Quality, StopAfter});
+                       Quality, StopAfter, LimitRate});
     // Usage errors are ours to report (one line, exit 2), not the parser's.
     if (!Parser.parse(Arguments))
         return Usage(Parser.errorText());
@@ -289,6 +308,15 @@ int RunGet(const QStringList& Arguments) {
     const int Seconds = Parser.value(SaveEvery).toInt(&SaveEveryOk);
     if (!SaveEveryOk || Seconds < 1 || Seconds > 3600)
         return Usage(QStringLiteral("--save-every wants whole seconds from 1 to 3600"));
+
+    if (Parser.isSet(LimitRate)) {
+        const qint64 Rate = ParseRate(Parser.value(LimitRate));
+        if (Rate <= 0)
+            return Usage(QStringLiteral("--limit-rate wants a number of bytes per second, with "
+                                        "K, M or G after it if need be, not \"%1\"")
+                             .arg(Parser.value(LimitRate)));
+        TRateLimit::SetBytesPerSecond(Rate);
+    }
 
     TMultipartHttpDownloader Engine;
     Engine.URL = Url;

@@ -5,6 +5,7 @@
 #include "support/kill_rounds.h"
 #include "support/netns_lab.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -68,6 +69,8 @@ TEST_F(CliGet, failures_and_usage_errors_exit_with_their_codes_and_words) {
                             {"--parts", "abc", Good, "--out", Out()},
                             {"--parts", "257", Good, "--out", Out()},
                             {Good, "--proxy", "ftp://x:1", "--out", Out()},
+                            {Good, "--limit-rate", "fast", "--out", Out()},
+                            {Good, "--limit-rate", "0", "--out", Out()},
                             {Good, "--bogus", "--out", Out()},
                             {Good, "--out"},
                             {"--out", Out()},
@@ -79,6 +82,24 @@ TEST_F(CliGet, failures_and_usage_errors_exit_with_their_codes_and_words) {
     EXPECT_TRUE(Output.isEmpty() || Output.contains("see --help"));
     EXPECT_EQ(Get({"--parts", "300", Good, "--out", Out()}, &Output), 2);
     EXPECT_TRUE(Output.contains("from 2 to 256")) << "the bounds are named";
+}
+
+// --limit-rate holds for the ten parts together: 5 MB at 500 KiB/s take about ten seconds.
+TEST_F(CliGet, the_rate_limit_holds_for_all_parts_together) {
+    constexpr qint64 Size = 5 * 1024 * 1024, Rate = 500 * 1024;
+    QElapsedTimer Clock;
+    Clock.start();
+    QString Output;
+    ASSERT_EQ(Get({Server.Url(QStringLiteral("size=%1").arg(Size)), "--out", Out(), "--limit-rate",
+                   "500K"},
+                  &Output),
+              0)
+        << Output.toStdString();
+    const double Seconds = double(Clock.elapsed()) / 1000;
+    const double Average = double(Size) / Seconds;
+    std::printf("%.1f s, %.0f bytes/s on average for a limit of %lld\n", Seconds, Average, Rate);
+    EXPECT_NEAR(Average, double(Rate), 0.1 * double(Rate));
+    EXPECT_EQ(Sha256OfFile(Out()), Sha256(FaultContent(0, Size)));
 }
 
 // A file that is there is the user's: a good URL takes the next free name, a failing one leaves
