@@ -433,8 +433,12 @@ TEST_F(BrowserExtension, a_page_playing_a_stream_reports_it_once) {
             [&] { return Screen.VisibleWindows(QStringLiteral("^Media detected$")).size() == 1; }));
         ASSERT_TRUE(WaitFor([&] { return Segments() >= Before + 1; }, 30000))
             << Site.AccessLog().join(u'\n').toStdString() << Run.Log.toStdString();
-        const QStringList Windows = Screen.VisibleWindows(QStringLiteral("^Media detected$"));
-        ASSERT_EQ(Windows.size(), 1);
+        // The one popup, still up (the preview's start may remap it for a moment).
+        QStringList Windows;
+        ASSERT_TRUE(WaitFor([&] {
+            Windows = Screen.VisibleWindows(QStringLiteral("^Media detected$"));
+            return Windows.size() == 1;
+        })) << Run.Log.toStdString();
         EXPECT_TRUE(Screen.Screenshot(Shots + '/' + Play.Shot,
                                       Screen.Geometry(Windows[0]).adjusted(-260, -160, 0, 20)));
     }
