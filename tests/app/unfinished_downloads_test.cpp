@@ -116,7 +116,10 @@ TEST_F(UnfinishedDownloads, a_killed_program_loses_at_most_the_last_seconds) {
         },
         20, 1500, 3000, Seed, [](const QString& Output) { return Output.contains("complete\n"); });
     for (int Round = 1; Round < Rounds.size(); ++Round)
-        EXPECT_TRUE(Rounds[Round].Output.startsWith("listed: Paused"))
+        // A kill in the moment between the completion and the rig saying so leaves the last
+        // start nothing to list: the file is complete (checked below).
+        EXPECT_TRUE(Rounds[Round].Output.startsWith("listed: Paused") ||
+                    (Round == Rounds.size() - 1 && Rounds[Round].Output.startsWith("listed: \n")))
             << "round " << Round << " seed " << Seed << ": " << Rounds[Round].Output.toStdString();
     if (Rounds.last().Killed && !Rounds.last().Output.contains("complete\n")) {
         // the usual end: a last start completes it
