@@ -43,6 +43,11 @@ bool BalloonShown(const TVirtualDesktop& Desktop) {
     return false;
 }
 
+// How many completed downloads the program has recorded.
+qsizetype CompletedRecords(const TVirtualDesktop& Desktop) {
+    return QDir(Desktop.Path("data/Corvela/completed")).entryList({"*.xml"}).size();
+}
+
 // The part of the screen that panels leave to windows.
 QRect WorkArea(const TVirtualDesktop& Desktop) {
     const QStringList Values =
@@ -305,9 +310,7 @@ TEST_F(Desktop, screenshots_of_the_download_manager_with_a_running_and_a_complet
     TCorvela Run(Screen, Lab.InDesk());
     ASSERT_TRUE(Run.Logged("Status: connected")) << Run.Log.toStdString();
     Lab.Fetch({"http://198.51.100.1/media/clip.mp4"});
-    ASSERT_TRUE(WaitFor([&] {
-        return !QDir(Screen.Path("data/Corvela/completed")).entryList({"*.xml"}).isEmpty();
-    })) << "the small one finished";
+    ASSERT_TRUE(WaitFor([&] { return CompletedRecords(Screen) > 0; })) << "the small one finished";
     Lab.Fetch({"--max-time", "1", "http://198.51.100.1/slow/trailer.mp4"});
     ASSERT_TRUE(WaitFor([&] { return MainWindows(Screen).size() == 1; }))
         << "a download brings the manager up";
@@ -379,9 +382,7 @@ TEST_F(Desktop, the_notification_flow_from_the_popup_to_the_completed_list) {
     Screen.Tool("xdotool", {"key", "Return"});
 
     const QString Saved = Screen.Path("dl/holiday.mp4");
-    ASSERT_TRUE(WaitFor(
-        [&] { return !QDir(Screen.Path("data/Corvela/completed")).entryList({"*.xml"}).isEmpty(); },
-        30000))
+    ASSERT_TRUE(WaitFor([&] { return CompletedRecords(Screen) > 0; }, 30000))
         << Run.Log.toStdString();
     QFile Got(Saved), Want(Served);
     ASSERT_TRUE(Got.open(QIODevice::ReadOnly) && Want.open(QIODevice::ReadOnly));
@@ -456,9 +457,7 @@ TEST_F(Desktop, a_url_given_by_hand_is_downloaded_from_a_second_start_or_the_dia
     WriteSettings(Screen, Lab.Adapter(), 0);
     TCorvela Run(Screen, Lab.InDesk());
     ASSERT_TRUE(Run.Logged("Status: connected")) << Run.Log.toStdString();
-    const auto Completed = [&] {
-        return QDir(Screen.Path("data/Corvela/completed")).entryList({"*.xml"}).size();
-    };
+    const auto Completed = [&] { return CompletedRecords(Screen); };
     const auto Same = [&](const QString& Saved, const QString& Served) {
         QFile Got(Screen.Path("dl/" + Saved)), Want(Lab.Www("media/" + Served));
         return Got.open(QIODevice::ReadOnly) && Want.open(QIODevice::ReadOnly) &&
