@@ -1,6 +1,9 @@
 #include "app/application.h"
 
 #include "app/added_url.h"
+#include "app/save_to.h"
+#include "app/settings_form.h"
+#include "app/single_instance.h"
 #include "app/user_interface.h"
 #include "downloads/own_connections.h"
 #include "downloads/rate_limit.h"
@@ -136,8 +139,7 @@ void TApplication::CommitData() {
 void TApplication::Exit(bool Save) {
     Exited = true;
     Manager->SuspendAll();
-    Control->TCPData.CaptureEnabled = false;
-    Control->TCPData.Close();
+    Control->CloseCapture();
     DebugLog.WriteAtExit(ProgramFolder());
     if (Save)
         SaveSettings();
@@ -154,6 +156,41 @@ QString TApplication::AddUrl(const QString& Url, const QString& Folder, const QS
     Log.AddLog(QStringLiteral("Added by hand: ") + Media->Url, lkInfo);
     Manager->AddDownload(*Media);
     return QString();
+}
+
+void TApplication::DownloadAsChosen(const TMedia& Media, const QString& Folder,
+                                    const QString& FileName, int Quality) {
+    Manager->AddDownload(ChosenDownload(Media, Folder, FileName, Quality));
+    Settings->DestFolder = Folder;
+    SaveSettings(); // proposed by the next dialog, and kept
+}
+
+void TApplication::StartEditingSettings() {
+    Control->ConnectSniffer(false);
+}
+
+std::optional<QString> TApplication::ApplySettings(const TSettingsForm& Form) {
+    if (auto Refused = ApplyForm(Form, *Settings))
+        return Refused; // detection stays stopped while the window stays
+    SaveSettings();
+    Control->ConnectSniffer(true);
+    return std::nullopt;
+}
+
+void TApplication::StopEditingSettings() {
+    Control->ConnectSniffer(true);
+}
+
+void TApplication::Quit() {
+    Control->CloseCapture();
+    QCoreApplication::exit(0); // not quit(): that asks the windows, and ours never close
+}
+
+void TApplication::ServeInstanceRequests(TSingleInstance& Guard) {
+    connect(&Guard, &TSingleInstance::UrlGiven, this, [this](const QString& Url) { AddUrl(Url); });
+    Guard.OnReport = [this](const TBrowserReport& Report) {
+        return Detector->DecideReported(Report);
+    };
 }
 
 void TApplication::ApplySpeedLimit() {

@@ -12,8 +12,11 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
+class TSingleInstance;
 class TUserInterface;
+struct TSettingsForm;
 
 // Where the program keeps and finds its files; empty fields take the platform's places.
 struct TApplicationPlaces {
@@ -55,6 +58,22 @@ public:
     // Downloads a URL given by hand into Folder (the default download folder when empty), named
     // Name (after the URL when empty). Empty, or why it was refused.
     QString AddUrl(const QString& Url, const QString& Folder = {}, const QString& Name = {});
+
+    // The save-to dialog's choice downloaded: the media named and placed as the person said, and
+    // the folder kept for the next dialog.
+    void DownloadAsChosen(const TMedia& Media, const QString& Folder, const QString& FileName,
+                          int Quality);
+    // The settings window: detection stops while it is shown; its form, once accepted, is kept
+    // and saved; detection runs again when it is saved or closed. The refusal of a form that
+    // cannot be kept, or nothing.
+    void StartEditingSettings();
+    std::optional<QString> ApplySettings(const TSettingsForm& Form);
+    void StopEditingSettings();
+    // The menus' Exit: the capture closed at once, then the event loop ends (Exit follows).
+    void Quit();
+    // The running program's socket serves this application: URLs of later starts downloaded,
+    // the browser's reports decided by the detection.
+    void ServeInstanceRequests(TSingleInstance& Guard);
 
     // The folder of the running program (or the one the places name).
     QString ProgramFolder() const;

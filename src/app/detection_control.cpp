@@ -1,5 +1,6 @@
 #include "app/detection_control.h"
 
+#include "app/settings_form.h"
 #include "app/user_interface.h"
 #include "capture/adapter_search.h"
 #include "capture/http_start_filter.h"
@@ -12,15 +13,15 @@
 TDetectionControl::TDetectionControl(TSettings& Settings, TActivityLog& Log, TUserInterface& UI,
                                      TMediaDetector& Detector, QObject* Parent)
     : QObject(Parent), Settings(Settings), Log(Log), UI(UI), Detector(Detector) {
-    TCPData.CaptureEnabled = false;
-    TCPData.OnCaptureTCPData = std::bind_front(&TMediaDetector::TCPDataCaptureTCPData, &Detector);
+    Capture.CaptureEnabled = false;
+    Capture.OnCaptureTCPData = std::bind_front(&TMediaDetector::TCPDataCaptureTCPData, &Detector);
     connect(&DropCheck, &QTimer::timeout, this, &TDetectionControl::CheckDrops);
 }
 
 // Frames the kernel dropped are requests and responses the detection never saw: said while the
 // capture runs, not only at its end.
 void TDetectionControl::CheckDrops() {
-    const auto Counts = TCPData.RunningCounts();
+    const auto Counts = Capture.RunningCounts();
     if (!Counts)
         return;
     const qint64 Dropped = Counts->DroppedByKernel - DroppedBefore;
@@ -59,10 +60,10 @@ bool TDetectionControl::ConnectSniffer(bool Connect) {
 }
 
 bool TDetectionControl::Start() {
-    TCPData.Flags = 0; // never promiscuous: the traffic of this machine is what matters
-    TCPData.SnapLen = Settings.PcapSnapLen;
-    TCPData.ReadTimeout = Settings.PcapTimeOut;
-    TCPData.ThreadSafe = Settings.PcapThreadSafe;
+    Capture.Flags = 0; // never promiscuous: the traffic of this machine is what matters
+    Capture.SnapLen = Settings.PcapSnapLen;
+    Capture.ReadTimeout = Settings.PcapTimeOut;
+    Capture.ThreadSafe = Settings.PcapThreadSafe;
     if (Settings.AdapterIndex == -1)
         GetAdaptaterIndex();
     if (Settings.AdapterIndex < 0) {
@@ -73,38 +74,38 @@ bool TDetectionControl::Start() {
                                       "detected automatically, please select it manually."));
         return true;
     }
-    if (Settings.AdapterIndex >= TCPData.AdapterDescriptions().size())
+    if (Settings.AdapterIndex >= Capture.AdapterDescriptions().size())
         throw std::out_of_range("List index out of bounds");
-    TCPData.SetAdapterIndex(Settings.AdapterIndex);
+    Capture.SetAdapterIndex(Settings.AdapterIndex);
     Log.AddLog(QStringLiteral("Adaptater detected with success: ") +
-                   TCPData.AdapterDescriptions()[Settings.AdapterIndex],
+                   Capture.AdapterDescriptions()[Settings.AdapterIndex],
                lkSuccess);
-    TCPData.CaptureEnabled = true;
+    Capture.CaptureEnabled = true;
     bool Result = true;
     try {
-        const bool WasOpen = TCPData.Active();
-        if (TCPData.Open(true)) {
+        const bool WasOpen = Capture.Active();
+        if (Capture.Open(true)) {
             DroppedBefore = 0;
             SinceDropCheck.start();
             DropCheck.start(DropCheckMs);
             Detector.DetectionActive = true;
             SetDetectionState(true);
             Log.AddLog(QStringLiteral("Status: connected"), lkSuccess);
-            if (TCPData.InstalledFilter() == AllTcpFilter)
+            if (Capture.InstalledFilter() == AllTcpFilter)
                 Log.AddLog(QStringLiteral("Capture: the filter that keeps downloads in the kernel "
                                           "does not compile on %1 (%2); every TCP segment is read")
-                               .arg(TCPData.AdapterName(), TCPData.FilterRefusal()),
+                               .arg(Capture.AdapterName(), Capture.FilterRefusal()),
                            lkInfo);
         } else if (!WasOpen) {
             // Not a success: say why (an adapter already open is simply left running). A right
             // that is missing is for the person to mend, so it is told, not only logged.
             Log.AddLog(QStringLiteral("Unable to open the adapter: ") +
-                           (TCPData.RightMissing()
+                           (Capture.RightMissing()
                                 ? QStringLiteral("the right to capture is missing")
-                                : TCPData.LastError()),
+                                : Capture.LastError()),
                        lkError);
-            if (TCPData.RightMissing())
-                UI.ShowMessage(TCPData.LastError());
+            if (Capture.RightMissing())
+                UI.ShowMessage(Capture.LastError());
         }
     } catch (...) {
         Log.AddLog(QStringLiteral("Exception: TCPData.Open(true)"), lkError);
@@ -121,11 +122,11 @@ void TDetectionControl::Stop() {
     UI.ProcessPendingEvents();
     Detector.DetectionActive = false;
     SetDetectionState(false);
-    TCPData.CaptureEnabled = false;
+    Capture.CaptureEnabled = false;
     DropCheck.stop();
-    const bool Closed = TCPData.Close();
+    const bool Closed = Capture.Close();
     // Whether the capture kept up: a person sees it from these counts, once per capture.
-    if (const auto Counts = TCPData.LastCounts(); Closed && Counts)
+    if (const auto Counts = Capture.LastCounts(); Closed && Counts)
         Log.AddLog(QStringLiteral("Capture: %1 frames received, %2 dropped by the kernel, %3 "
                                   "dropped by the interface")
                        .arg(Counts->Received)
@@ -140,4 +141,57 @@ void TDetectionControl::SetDetectionState(bool Active) {
     if (OnDetectionState)
         OnDetectionState(Active);
     UI.ProcessPendingEvents();
+}
+
+void TDetectionControl::ToggleDetection() {
+    ConnectSniffer(!DetectionActive());
+}
+
+void TDetectionControl::CloseCapture() {
+    Capture.CaptureEnabled = false;
+    Capture.Close();
+}
+
+QStringList TDetectionControl::AdapterNames() const {
+    return Capture.AdapterNames();
+}
+
+QStringList TDetectionControl::AdapterChoices() const {
+    return ::AdapterChoices(Capture, AdapterTable());
+}
+
+QString TDetectionControl::AdapterName() const {
+    return Capture.AdapterName();
+}
+
+bool TDetectionControl::CaptureOpen() const {
+    return Capture.Active();
+}
+
+void TDetectionControl::ReadFromFile(const QString& Path) {
+    Capture.CaptureFile = Path;
+}
+
+bool TDetectionControl::ReadCaptureFile(const QString& Path,
+                                        std::function<void(const QString& Error)> OnEnded,
+                                        QString& Error) {
+    Capture.CaptureFile = Path;
+    Capture.CaptureEnabled = true;
+    Capture.OnCaptureEnded = [this, OnEnded = std::move(OnEnded)] {
+        if (OnEnded)
+            OnEnded(Capture.LastError());
+    };
+    if (Capture.Open(true))
+        return true;
+    Error = Capture.LastError();
+    return false;
+}
+
+void TDetectionControl::SetHelperPath(const QString& Path) {
+    Capture.HelperPath = Path;
+}
+
+void TDetectionControl::CaptureEverything() {
+    Capture.Filter.clear();
+    Capture.FallbackFilters.clear();
 }

@@ -115,14 +115,12 @@ void TMenuCommands::AddHelpItems(QMenu* Menu, const char* CheckName, const char*
 // The exit command: capture off and closed, then the program ends; the settings are saved on
 // the way out.
 void TMenuCommands::TrayItemExitClick() {
-    App.Control->TCPData.CaptureEnabled = false;
-    App.Control->TCPData.Close();
-    QCoreApplication::exit(0); // not quit(): that asks the windows, and ours never close
+    App.Quit();
 }
 
 // All three detection items toggle.
 void TMenuCommands::BtnStartStopDetectionClick() {
-    App.Control->ConnectSniffer(!App.Control->DetectionActive());
+    App.Control->ToggleDetection();
     ApplyDetectionMarks(); // a start that failed leaves the marks as they were
 }
 

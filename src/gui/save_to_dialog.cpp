@@ -107,10 +107,7 @@ void TFSaveTo::BtnOkClick() {
     hide();
     Popup.DisplayDown(); // whatever media it shows by now
     QCoreApplication::processEvents();
-    Media = ChosenDownload(Media, EdSaveTo->text(), EdFileName->text(), CbQuality->currentIndex());
-    App.Manager->AddDownload(Media);
-    App.Settings->DestFolder = EdSaveTo->text();
-    App.SaveSettings(); // proposed by the next dialog, and kept
+    App.DownloadAsChosen(Media, EdSaveTo->text(), EdFileName->text(), CbQuality->currentIndex());
     close();
 }
 

@@ -230,12 +230,11 @@ void TFSettings::showEvent(QShowEvent* Event) {
 
 // Each time the window comes up: every control from the settings, then detection stops.
 void TFSettings::FormShow() {
-    TCustomSnoop& Capture = App.Control->TCPData;
     cbxAdapter->clear();
-    cbxAdapter->addItems(AdapterChoices(Capture, App.Control->AdapterTable()));
+    cbxAdapter->addItems(App.Control->AdapterChoices());
     ShowForm(FormFromSettings(*App.Settings, cbxAdapter->count()));
     FillFormats();
-    App.Control->ConnectSniffer(false);
+    App.StartEditingSettings();
     QCoreApplication::processEvents();
 }
 
@@ -293,12 +292,10 @@ void TFSettings::FillFormats() {
 }
 
 void TFSettings::BtnSaveClick() {
-    if (const auto Refused = ApplyForm(TakeForm(), *App.Settings)) {
-        UI.ShowMessage(*Refused); // the window stays, detection stays stopped
+    if (const auto Refused = App.ApplySettings(TakeForm())) {
+        UI.ShowMessage(*Refused); // the window stays
         return;
     }
-    App.SaveSettings();
-    App.Control->ConnectSniffer(true);
     QCoreApplication::processEvents();
     hide();
 }
@@ -313,7 +310,7 @@ void TFSettings::closeEvent(QCloseEvent* Event) {
 }
 
 void TFSettings::FormClose() {
-    App.Control->ConnectSniffer(true);
+    App.StopEditingSettings();
     QCoreApplication::processEvents();
 }
 

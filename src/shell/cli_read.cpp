@@ -111,9 +111,6 @@ int RunRead(const QStringList& Arguments) {
     });
 
     TDownloadManager& Manager = *App.Manager;
-    TSnoopTCPData& Snoop = App.Control->TCPData;
-    Snoop.CaptureFile = Parser.positionalArguments().first();
-    Snoop.CaptureEnabled = true;
     // The end of the capture ends the run once no download is still running.
     QTimer Waiting;
     TMediaDetector& Detector = *App.Detector;
@@ -131,23 +128,23 @@ int RunRead(const QStringList& Arguments) {
     };
     QObject::connect(&Waiting, &QTimer::timeout, QuitWhenDone);
     bool Broken = false;
-    Snoop.OnCaptureEnded = [&] {
+    const auto OnEnded = [&](const QString& Error) {
         // A capture that cannot be read to its end is an error, not an empty capture.
-        if (!Snoop.LastError().isEmpty()) {
-            std::fprintf(stderr, "corvela-cli read: %s\n",
-                         Snoop.LastError().toLocal8Bit().constData());
+        if (!Error.isEmpty()) {
+            std::fprintf(stderr, "corvela-cli read: %s\n", Error.toLocal8Bit().constData());
             Broken = true;
         }
         Ended = true;
         QuitWhenDone(); // at once when nothing is downloading
         Waiting.start(50);
     };
-    if (!Snoop.Open(true)) {
-        std::fprintf(stderr, "corvela-cli read: %s\n", Snoop.LastError().toLocal8Bit().constData());
+    QString Error;
+    if (!App.Control->ReadCaptureFile(Parser.positionalArguments().first(), OnEnded, Error)) {
+        std::fprintf(stderr, "corvela-cli read: %s\n", Error.toLocal8Bit().constData());
         return 1;
     }
     QCoreApplication::exec();
-    Snoop.Close();
+    App.Control->CloseCapture();
     std::fflush(stdout);
     int Failed = 0;
     for (int Row = 0; Row < Manager.Downloads.rowCount(); ++Row) {

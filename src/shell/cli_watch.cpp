@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/media_json.h"
+#include "app/single_instance.h"
 #include "platform/interrupt_signal.h"
 #include "shell/terminal_ui.h"
 
@@ -65,13 +66,34 @@ int RunWatch(const QStringList& Arguments) {
         PrintMediaAsJson(*App.Detector);
     }
     if (Parser.isSet(Adapter)) {
-        const int Index = int(App.Control->TCPData.AdapterNames().indexOf(Parser.value(Adapter)));
+        const int Index = int(App.Control->AdapterNames().indexOf(Parser.value(Adapter)));
         if (Index < 0) {
             Err(QStringLiteral("corvela-cli watch: no capture device %1 (there are: %2)")
-                    .arg(Parser.value(Adapter), App.Control->TCPData.AdapterNames().join(u' ')));
+                    .arg(Parser.value(Adapter), App.Control->AdapterNames().join(u' ')));
             return 2;
         }
         App.Settings->AdapterIndex = Index;
+    }
+    // The browser's reports reach the session's running program: this run, unless the tray
+    // program (or another watch) runs already.
+    TSingleInstance Guard;
+    switch (Guard.Claim({}, false)) {
+    case TSingleInstance::clFirst:
+        App.ServeInstanceRequests(Guard);
+        QObject::connect(&Guard, &TSingleInstance::Activated, [] {
+            Err(QStringLiteral("corvela-cli watch: another start of Corvela was turned away: this "
+                               "run has no window"));
+        });
+        break;
+    case TSingleInstance::clLater:
+        Err(QStringLiteral("corvela-cli watch: Corvela already runs in this session; the "
+                           "browser's reports go to it"));
+        break;
+    case TSingleInstance::clUnguarded:
+        Err(QStringLiteral("corvela-cli watch: the session's socket cannot be made (%1); the "
+                           "browser's reports do not reach this run")
+                .arg(Guard.SocketPath()));
+        break;
     }
     QObject::connect(
         &App.Manager->Downloads, &TDownloadListModel::dataChanged, [&App](const QModelIndex& From) {

@@ -1,5 +1,5 @@
 // corvela: the tray program.
-#include "gui/single_instance.h"
+#include "app/single_instance.h"
 #include "gui/tray_program.h"
 #include "platform/interrupt_signal.h"
 
@@ -64,11 +64,7 @@ int main(int argc, char* argv[]) {
 
     TTrayProgram Program;
     QObject::connect(&Guard, &TSingleInstance::Activated, &Program, &TTrayProgram::BringForward);
-    QObject::connect(&Guard, &TSingleInstance::UrlGiven, &Program,
-                     [&Program](const QString& Url) { Program.App->AddUrl(Url); });
-    Guard.OnReport = [&Program](const TBrowserReport& Report) {
-        return Program.App->Detector->DecideReported(Report);
-    };
+    Program.App->ServeInstanceRequests(Guard);
     TInterruptSignal Interrupt([] { QCoreApplication::exit(0); });
     Program.Start();
     for (const QString& Url : Urls)

@@ -89,7 +89,7 @@ TEST_F(DetectionControl, without_an_adapter_the_settings_come_up_on_the_network_
     Settings.AdapterIndex = -1;
     EXPECT_TRUE(Control.ConnectSniffer(true));
     const QStringList Lines = LogTexts();
-    ASSERT_EQ(Lines.size(), Control.TCPData.AdapterNames().size() + 1);
+    ASSERT_EQ(Lines.size(), Control.AdapterNames().size() + 1);
     for (qsizetype I = 0; I + 1 < Lines.size(); ++I)
         EXPECT_TRUE(Lines[I].endsWith(" : 0.0.0.0"));
     EXPECT_EQ(Lines.last(), "Adaptater not detected automatically");
@@ -101,7 +101,7 @@ TEST_F(DetectionControl, without_an_adapter_the_settings_come_up_on_the_network_
 }
 
 TEST_F(DetectionControl, a_stored_index_beyond_the_devices_is_an_exception_without_message) {
-    Settings.AdapterIndex = int(Control.TCPData.AdapterNames().size()) + 5;
+    Settings.AdapterIndex = int(Control.AdapterNames().size()) + 5;
     EXPECT_TRUE(Control.ConnectSniffer(true));
     EXPECT_EQ(LogTexts(), QStringList{"Exception: ConnectSniffer"});
     EXPECT_TRUE(UI.Messages.isEmpty());
@@ -125,13 +125,12 @@ TEST_F(DetectionControlInNamespace, finds_the_adapter_starts_and_stops) {
     ASSERT_TRUE(Here.ConnectSniffer(true));
     const int Found = Settings.AdapterIndex;
     ASSERT_GE(Found, 0) << LogTexts().join('\n').toStdString();
+    const QStringList Descriptions = TSnoopTCPData().AdapterDescriptions();
     QStringList Expected;
     for (int I = 0; I < Found; ++I)
-        Expected.append(Here.TCPData.AdapterDescriptions()[I] + " : " +
-                        LogTexts()[I].section(QStringLiteral(" : "), -1));
-    Expected.append(Here.TCPData.AdapterDescriptions()[Found] + " : 198.51.100.2");
-    Expected.append("Adaptater detected with success: " +
-                    Here.TCPData.AdapterDescriptions()[Found]);
+        Expected.append(Descriptions[I] + " : " + LogTexts()[I].section(QStringLiteral(" : "), -1));
+    Expected.append(Descriptions[Found] + " : 198.51.100.2");
+    Expected.append("Adaptater detected with success: " + Descriptions[Found]);
     Expected.append(QStringLiteral("Status: connected"));
     EXPECT_EQ(LogTexts(), Expected);
     EXPECT_TRUE(Here.DetectionActive());
@@ -141,8 +140,8 @@ TEST_F(DetectionControlInNamespace, finds_the_adapter_starts_and_stops) {
 
     const qsizetype Before = LogTexts().size();
     Here.ConnectSniffer(true); // already running: only the adapter line again
-    EXPECT_EQ(LogTexts().mid(Before), QStringList{"Adaptater detected with success: " +
-                                                  Here.TCPData.AdapterDescriptions()[Found]});
+    EXPECT_EQ(LogTexts().mid(Before),
+              QStringList{"Adaptater detected with success: " + Descriptions[Found]});
     Here.ConnectSniffer(false);
     EXPECT_EQ(LogTexts().last(), "Status: De-connected");
     // The library's counts tell whether the capture kept up; of the 420 000 bytes only the
@@ -153,7 +152,7 @@ TEST_F(DetectionControlInNamespace, finds_the_adapter_starts_and_stops) {
     ASSERT_TRUE(Line.match(Counts).hasMatch()) << Counts.toStdString();
     EXPECT_GE(Line.match(Counts).captured(1).toInt(), 2);
     EXPECT_LT(Line.match(Counts).captured(1).toInt(), 10) << "the body stays in the kernel";
-    EXPECT_FALSE(Here.TCPData.Active());
+    EXPECT_FALSE(Here.CaptureOpen());
 }
 
 // With every frame let through and the owner's thread busy, the kernel drops frames: the log says
@@ -163,8 +162,7 @@ TEST_F(DetectionControlInNamespace, kernel_drops_are_told_while_the_capture_runs
     ASSERT_TRUE(Flood.open(QIODevice::WriteOnly) && Flood.resize(400'000'000));
     Flood.close();
     TDetectionControl Here(Settings, Log, UI, Detector);
-    Here.TCPData.Filter.clear();
-    Here.TCPData.FallbackFilters.clear();
+    Here.CaptureEverything();
     Here.DropCheckMs = 300;
     Settings.AdapterIndex = -1;
     Settings.PcapTimeOut = 50;
@@ -189,7 +187,7 @@ TEST_F(DetectionControlInNamespace,
     TWithoutCaptureRight Unprivileged;
     ASSERT_TRUE(Unprivileged.Dropped);
     TDetectionControl Here(Settings, Log, UI, Detector);
-    Here.TCPData.HelperPath = QStringLiteral(CORVELA_BIN_DIR "/corvela-capture");
+    Here.SetHelperPath(QStringLiteral(CORVELA_BIN_DIR "/corvela-capture"));
     Settings.AdapterIndex = -1;
     Settings.PcapTimeOut = 50;
     ASSERT_TRUE(Here.ConnectSniffer(true));
@@ -207,7 +205,7 @@ TEST_F(DetectionControlInNamespace,
     EXPECT_EQ(LogTexts().mid(Stopped), QStringList{"Status: De-connected"});
 
     const QString Missing = QStringLiteral("/nonexistent/corvela-capture");
-    Here.TCPData.HelperPath = Missing;
+    Here.SetHelperPath(Missing);
     ASSERT_TRUE(Here.ConnectSniffer(true));
     EXPECT_FALSE(Here.DetectionActive());
     EXPECT_EQ(LogTexts().last(), "Unable to open the adapter: the right to capture is missing");

@@ -157,7 +157,7 @@ TEST_F(SettingsWindow, auto_detection_selects_the_adapter_or_says_it_found_none)
     Window().ShowTab(spNetwork);
     const int Last = Window().cbxAdapter->count() - 1;
     ASSERT_GE(Last, 0);
-    const QString Name = Program.App->Control->TCPData.AdapterNames()[Last];
+    const QString Name = Program.App->Control->AdapterNames()[Last];
     Program.App->Control->AdapterTable = [Name] {
         return QList<TAdapterInfo>{{Name, QStringLiteral("198.51.100.2")}};
     };
@@ -187,19 +187,19 @@ TEST_F(SettingsWindow, saving_a_new_adapter_restarts_detection_on_it) {
     ASSERT_TRUE(In.Entered());
     TTrayProgramRig Inside; // its capture component lists this namespace's devices
     TApplication& App = *Inside.Program.App;
-    App.Control->TCPData.CaptureFile.clear();
-    const QStringList Names = App.Control->TCPData.AdapterNames();
+    App.Control->ReadFromFile({});
+    const QStringList Names = App.Control->AdapterNames();
     ASSERT_TRUE(Names.contains("ha") && Names.contains(Two[1])) << Names.join(' ').toStdString();
     App.Settings->AdapterIndex = int(Names.indexOf("ha"));
     App.Control->ConnectSniffer(true);
-    ASSERT_EQ(App.Control->TCPData.AdapterName(), "ha");
+    ASSERT_EQ(App.Control->AdapterName(), "ha");
 
     TFSettings& Dialog = *Inside.Program.FSettings;
     Dialog.ShowTab(spNetwork);
     Dialog.cbxAdapter->setCurrentIndex(int(Names.indexOf(Two[1])));
     Dialog.BtnSaveClick();
     EXPECT_TRUE(App.Control->DetectionActive());
-    EXPECT_EQ(App.Control->TCPData.AdapterName(), Two[1]);
+    EXPECT_EQ(App.Control->AdapterName(), Two[1]);
     const QStringList Log = Inside.Log();
     EXPECT_EQ(
         Log.mid(Log.lastIndexOf("Status: De-connected")).join(u'|').toStdString(),

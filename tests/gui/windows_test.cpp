@@ -109,7 +109,7 @@ TEST_F(Windows, every_detection_item_toggles_and_the_marks_follow) {
     EXPECT_EQ(DetectionDisplay(), "010 image 7");
 
     // A start that fails changes neither the state nor the marks.
-    Program.App->Control->TCPData.CaptureFile = Temp.Path("gone.pcap");
+    Program.App->Control->ReadFromFile(Temp.Path("gone.pcap"));
     Trigger("BtnStartStopDetection");
     EXPECT_FALSE(Program.App->Control->DetectionActive());
     EXPECT_EQ(DetectionDisplay(), "010 image 7");
@@ -205,7 +205,7 @@ TEST_F(Windows, the_close_box_hides_the_window_and_detection_goes_on) {
     else
         EXPECT_TRUE(Main.isMinimized()) << "without a tray it stays on the taskbar";
     EXPECT_TRUE(Program.App->Control->DetectionActive());
-    EXPECT_TRUE(Program.App->Control->TCPData.Active());
+    EXPECT_TRUE(Program.App->Control->CaptureOpen());
 }
 
 TEST_F(Windows, the_completed_list_commands_act_on_the_selected_line_only) {
@@ -398,9 +398,9 @@ TEST_F(Windows, the_help_and_exit_items_of_both_menus_act_alike) {
 
     for (const char* Name : {"BtnExit", "TrayItemExit"}) {
         Program.App->Control->ConnectSniffer(true);
-        ASSERT_TRUE(Program.App->Control->TCPData.Active());
+        ASSERT_TRUE(Program.App->Control->CaptureOpen());
         Trigger(Name);
-        EXPECT_FALSE(Program.App->Control->TCPData.Active()) << Name << ": the capture is closed";
+        EXPECT_FALSE(Program.App->Control->CaptureOpen()) << Name << ": the capture is closed";
     }
 }
 } // namespace

@@ -3,10 +3,13 @@
 // handed over, bad ones refused, and the host never hangs.
 #include "app/browser_report.h"
 #include "app/instance_socket.h"
-#include "gui/single_instance.h"
+#include "app/single_instance.h"
+#include "support/child_process.h"
+#include "support/engine_run.h"
 #include "support/native_host_run.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -123,5 +126,59 @@ TEST_F(NativeHost, another_users_host_cannot_reach_the_program) {
     EXPECT_TRUE(Run.Answers[0].startsWith("Corvela is not running ("))
         << Run.Answers[0].toStdString();
     EXPECT_TRUE(Reports.isEmpty());
+}
+
+// corvela-cli watch is the session's running program when no tray program runs: the browser's
+// reports reach its detection through the same socket, and a later watch is told where they go.
+TEST_F(NativeHost, a_watching_command_line_takes_the_browsers_reports) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "watching the loopback device needs the right to capture";
+    Guard.reset();
+    QTemporaryDir Home;
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    Env.insert(QStringLiteral("HOME"), Home.path());
+    Env.insert(QStringLiteral("XDG_DATA_HOME"), Home.filePath(QStringLiteral("data")));
+    Env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home.filePath(QStringLiteral("config")));
+    const auto Watch = [&](QProcess& Process) {
+        Process.setProcessEnvironment(Env);
+        Process.start(QStringLiteral(CORVELA_BIN_DIR "/corvela-cli"),
+                      {"watch", "--adapter", "lo", "--json", "--dest", Home.path()});
+        DiesWithTest(Process);
+    };
+    QProcess First;
+    Watch(First);
+    QByteArray Told;
+    ASSERT_TRUE(ServeUntil([&] {
+        return (Told += First.readAllStandardError()).contains("Status: connected");
+    })) << Told.toStdString();
+
+    const THostRun Run =
+        Host({Chromium}, BrowserFrame(Clip) +
+                             BrowserFrame(R"({"url":"ftp://media.example/a.mp4","status":200})"));
+    EXPECT_EQ(Run.Status, 0);
+    ASSERT_EQ(Run.Answers.size(), 2);
+    EXPECT_TRUE(Run.Answers[0].startsWith("taken: ")) << Run.Answers[0].toStdString();
+    EXPECT_EQ(Run.Answers[1], "\"url\" is not an http or https URL");
+    QByteArray Media;
+    ASSERT_TRUE(
+        ServeUntil([&] { return (Media += First.readAllStandardOutput()).contains('\n'); }));
+    EXPECT_TRUE(Media.contains(R"("url":"https://media.example/v/clip.mp4")"))
+        << Media.toStdString();
+
+    QProcess Second;
+    Watch(Second);
+    QByteArray Refused;
+    ASSERT_TRUE(ServeUntil([&] {
+        return (Refused += Second.readAllStandardError()).contains("Status: connected");
+    })) << Refused.toStdString();
+    EXPECT_TRUE(Refused.contains("Corvela already runs in this session; the browser's reports go "
+                                 "to it"))
+        << Refused.toStdString();
+    for (QProcess* Process : {&Second, &First}) {
+        Process->terminate();
+        EXPECT_TRUE(Process->waitForFinished(10000));
+        EXPECT_EQ(Process->exitCode(), 0);
+    }
+    EXPECT_FALSE(QFileInfo::exists(InstanceSocketPath())) << "the socket ends with its program";
 }
 } // namespace

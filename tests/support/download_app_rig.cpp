@@ -83,8 +83,7 @@ int main(int argc, char** argv) {
         App.LocalIP.ResolveIPv4 = [](const QString&) { return QStringList{"127.0.0.1"}; };
         App.LocalIP.DefaultRouteInterface = [] { return QString(); };
         App.LocalIP.Adapters = [] { return QList<TAdapterInfo>{}; };
-        App.Settings->AdapterIndex =
-            int(App.Control->TCPData.AdapterNames().indexOf(QStringLiteral("lo")));
+        App.Settings->AdapterIndex = int(App.Control->AdapterNames().indexOf(QStringLiteral("lo")));
         App.Settings->PcapTimeOut = 50;
         App.SetNotificationMode(Arguments[3] == QLatin1String("auto") ? 1 : 0);
         App.FirstActivation();

@@ -55,8 +55,7 @@ TTrayProgramRig::TTrayProgramRig() : Program(RigPlaces(Temp)) {
     App.LocalIP.HostName = [] { return QStringLiteral("desk"); };
     App.LocalIP.ResolveIPv4 = [](const QString&) { return QStringList{"198.51.100.2"}; };
     App.LocalIP.Adapters = [] { return QList<TAdapterInfo>{}; };
-    App.Control->TCPData.CaptureFile =
-        QStringLiteral(CORVELA_TEST_FIXTURES "/curl_wget_nginx.pcap");
+    App.Control->ReadFromFile(QStringLiteral(CORVELA_TEST_FIXTURES "/curl_wget_nginx.pcap"));
     App.Settings->AdapterIndex = 0;
     App.WebHost = QStringLiteral("http://127.0.0.1:1"); // refused at once: no update check leaves
 }

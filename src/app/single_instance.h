@@ -4,17 +4,16 @@
 #include "detection/detection_outcome.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
-class QLocalServer;
-class QLocalSocket;
+class TLocalSocketServer;
 
-// One running program per user and desktop session: a local socket that only the same user can
-// reach. A later start finds it, hands it the URLs it was given and asks it to come forward, and
-// ends; the browser's native host passes the browser's reports through it.
+// One running program per user and desktop session (the tray program or corvela-cli watch): a
+// local socket that only the same user can reach. A later start finds it, hands it the URLs it
+// was given and asks it to come forward, and ends; the browser's native host passes the
+// browser's reports through it.
 class TSingleInstance final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TSingleInstance)
@@ -27,7 +26,8 @@ public:
         clLater,     // another program runs: it was asked to come forward
         clUnguarded, // the socket cannot be made: this one runs without the guard
     };
-    TClaim Claim(const QStringList& Urls = {});
+    // A later start hands Urls to the running program and, with ComeForward, brings it forward.
+    TClaim Claim(const QStringList& Urls = {}, bool ComeForward = true);
     QString SocketPath() const { return Path; }
 
     // In the user's runtime folder, named after the desktop session (the display).
@@ -44,7 +44,7 @@ signals:
     void UrlGiven(const QString& Url);
 
 private:
-    bool AskRunningInstance(const QStringList& Urls);
+    bool AskRunningInstance(const QStringList& Urls, bool ComeForward);
     struct TRequest {
         bool ComeForward = false;
         QString Url; // to download
@@ -52,9 +52,8 @@ private:
         QString Refusal; // why the line is refused; empty for a good report
     };
     static TRequest Read(const QByteArray& Line);
-    void Serve(const TRequest& Request, const QPointer<QLocalSocket>& Socket);
-    bool Listen();
+    void Serve(const TRequest& Request, quint64 Peer);
 
     QString Path;
-    QLocalServer* Server = nullptr;
+    TLocalSocketServer* Server = nullptr;
 };
