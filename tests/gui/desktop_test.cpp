@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSettings>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -483,5 +484,106 @@ TEST_F(Desktop, a_url_given_by_hand_is_downloaded_from_a_second_start_or_the_dia
     Screen.Tool("xdotool", {"key", "Return"});
     ASSERT_TRUE(WaitFor([&] { return Completed() == 2; }, 30000)) << Run.Log.toStdString();
     EXPECT_TRUE(Same("clip.mp4", "clip.mp4"));
+}
+
+// What the program holds open at one moment: all its descriptors, and the distinct files of the
+// download folder (one per running download; a queued one has not opened its file yet).
+struct TOpenFiles {
+    qsizetype Descriptors = 0;
+    qsizetype Downloads = 0;
+};
+TOpenFiles OpenFiles(qint64 Pid, const QString& Folder) {
+    TOpenFiles Open;
+    QSet<QString> Files;
+    const QDir Fds(QStringLiteral("/proc/%1/fd").arg(Pid));
+    for (const QString& Fd :
+         Fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        ++Open.Descriptors;
+        char Target[4096];
+        const ssize_t Length =
+            readlink(Fds.filePath(Fd).toLocal8Bit().constData(), Target, sizeof Target);
+        if (const QString File = QString::fromLocal8Bit(Target, qMax<ssize_t>(Length, 0));
+            File.startsWith(Folder))
+            Files.insert(File);
+    }
+    Open.Downloads = Files.size();
+    return Open;
+}
+
+// A hundred media at once in automatic mode. With "Downloads at once" = 5 no more than five
+// files are written at a time, the others wait "Queued"; with no limit, under the common
+// descriptor limit of 1 024, the program keeps within it. Every file byte-exact both times.
+TEST_F(Desktop, a_hundred_media_at_once_wait_their_turn_within_the_descriptor_limit) {
+    if (const QString Why = TNetnsLab::Unavailable(); !Why.isEmpty())
+        GTEST_SKIP() << Why.toStdString();
+    TVirtualDesktop Screen(TVirtualDesktop::thXEmbed);
+    Bring(Screen);
+    TDesktopLab Lab;
+    constexpr int Media = 100;
+    QStringList Fetch = {"curl",           "-s",  "-Z",         "--parallel-immediate",
+                         "--parallel-max", "100", "--max-time", "2"};
+    for (int I = 0; I < Media; ++I) {
+        const QString Name = QStringLiteral("m%1.mp4").arg(I, 3, 10, QLatin1Char('0'));
+        ASSERT_TRUE(WriteRandomFile(Lab.Www("media/" + Name), 1000000 + I));
+        Fetch << "http://198.51.100.1/crawl/media/" + Name << "-o"
+              << "/dev/null";
+    }
+    ASSERT_TRUE(Lab.StartWeb());
+    const auto AllSaved = [&] {
+        for (int I = 0; I < Media; ++I) {
+            const QString Name = QStringLiteral("m%1.mp4").arg(I, 3, 10, QLatin1Char('0'));
+            QFile Got(Screen.Path("dl/" + Name)), Want(Lab.Www("media/" + Name));
+            if (!Got.open(QIODevice::ReadOnly) || !Want.open(QIODevice::ReadOnly) ||
+                Got.readAll() != Want.readAll())
+                return Name;
+        }
+        return QString();
+    };
+
+    for (const int AtOnce : {5, 0}) {
+        SCOPED_TRACE(AtOnce ? "five at once" : "no limit");
+        QDir(Screen.Path("dl")).removeRecursively();
+        QDir(Screen.Path("data/Corvela/completed")).removeRecursively();
+        WriteSettings(Screen, Lab.Adapter(), 1);
+        QSettings(Screen.Path("config/Corvela/Corvela.ini"), QSettings::IniFormat)
+            .setValue("downloads_at_once", AtOnce);
+        TCorvela Run(Screen, Lab.InDesk() + QStringList{"prlimit", "--nofile=1024:1024"});
+        ASSERT_TRUE(Run.Logged("Status: connected")) << Run.Log.toStdString();
+        QProcess Browsing;
+        Browsing.start(QStringLiteral("ip"), QStringList{"netns", "exec", Lab.Desk} + Fetch);
+        DiesWithTest(Browsing);
+        TOpenFiles Most;
+        bool ShotTaken = AtOnce == 0;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                Run.Collect();
+                const TOpenFiles Now = OpenFiles(Run.Process.processId(), Screen.Path("dl/"));
+                Most.Descriptors = qMax(Most.Descriptors, Now.Descriptors);
+                Most.Downloads = qMax(Most.Downloads, Now.Downloads);
+                if (!ShotTaken && MainWindows(Screen).size() == 1 && Now.Downloads == 5) {
+                    const QString Window = MainWindows(Screen).first();
+                    ShotTaken =
+                        Screen.Screenshot(Shots + "/main-queue.png", Screen.FramedGeometry(Window));
+                }
+                return CompletedRecords(Screen) == Media;
+            },
+            180000))
+            << CompletedRecords(Screen) << " completed\n"
+            << Run.Log.toStdString();
+        Browsing.waitForFinished(10000);
+        EXPECT_EQ(AllSaved(), QString()) << "this one is not byte-exact";
+        std::printf("downloads at once %d: at most %lld files written at a time, %lld "
+                    "descriptors open\n",
+                    AtOnce, qlonglong(Most.Downloads), qlonglong(Most.Descriptors));
+        EXPECT_LT(Most.Descriptors, 1024);
+        if (AtOnce) {
+            EXPECT_EQ(Most.Downloads, AtOnce);
+            EXPECT_TRUE(ShotTaken);
+        } else {
+            EXPECT_GT(Most.Downloads, 5) << "without a limit more run at once";
+            EXPECT_LE(Most.Downloads, (1024 - 256) / 12) << "the bound of the descriptor room";
+        }
+        EXPECT_FALSE(Run.Log.contains("Download failed")) << Run.Log.toStdString();
+    }
 }
 } // namespace

@@ -32,11 +32,16 @@ TCorvela::~TCorvela() {
     }
 }
 
+void TCorvela::Collect() {
+    Process.waitForReadyRead(0);
+    Log += QString::fromLocal8Bit(Process.readAllStandardError());
+}
+
 bool TCorvela::Logged(const QString& Text, int Ms) {
     QElapsedTimer Clock;
     Clock.start();
     for (;;) {
-        Log += QString::fromLocal8Bit(Process.readAllStandardError());
+        Collect();
         if (Log.startsWith(Text) || Log.contains(u'\n' + Text))
             return true;
         if (Clock.elapsed() > Ms)

@@ -20,6 +20,8 @@ public:
     TCorvela(const TCorvela&) = delete;
     TCorvela& operator=(const TCorvela&) = delete;
 
+    // Takes in what the program has logged so far, so that its pipe never fills up.
+    void Collect();
     // Waits until the activity log has a line starting with Text.
     bool Logged(const QString& Text, int Ms = 15000);
     // Waits for the end; the exit status, or -1 when it crashed or is still running.

@@ -115,6 +115,7 @@ bool TNetnsLab::StartNginx(const QString& Ns, const QStringList& Listen, const Q
             "    default_type application/octet-stream;\n"
             "    server {\n%3        root %4;\n"
             "        location /slow/ { alias %4/; limit_rate 256k; }\n"
+            "        location /crawl/ { alias %4/; limit_rate 64k; }\n"
             // What only the lab's own client (with X-Lab) may fetch: 404 to anyone else.
             "        location /lab-only/ { alias %4/; if ($http_x_lab = \"\") { return 404; } }\n"
             "    }\n"
