@@ -486,6 +486,49 @@ TEST_F(Desktop, a_url_given_by_hand_is_downloaded_from_a_second_start_or_the_dia
     EXPECT_TRUE(Same("clip.mp4", "clip.mp4"));
 }
 
+// A popup whose preview comes at 20 KB/s, then one whose server sends the headers and next to
+// nothing: the popup's close box takes it away while the preview waits, and the tray menu's Exit
+// ends the program while another preview waits.
+TEST_F(Desktop, a_slow_or_stalling_preview_leaves_the_close_box_and_exit_working) {
+    if (const QString Why = TNetnsLab::Unavailable(); !Why.isEmpty())
+        GTEST_SKIP() << Why.toStdString();
+    TVirtualDesktop Screen(TVirtualDesktop::thXEmbed);
+    Bring(Screen);
+    TDesktopLab Lab;
+    if (!MakeVideo(Lab.Www("media/long.mp4"), 60))
+        GTEST_SKIP() << "needs ffmpeg";
+    ASSERT_TRUE(Lab.StartWeb());
+    WriteSettings(Screen, Lab.Adapter(), 0); // a popup for each media
+    TCorvela Run(Screen, Lab.InDesk());
+    ASSERT_TRUE(Run.Logged("Status: connected")) << Run.Log.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !Screen.TrayIconWindow().isEmpty(); }));
+    const auto PopupShown = [&] {
+        const QStringList Popups = Screen.VisibleWindows(QStringLiteral("^Media detected$"));
+        return Popups.size() == 1 && Screen.Geometry(Popups[0]).width() == 241;
+    };
+
+    for (const char* Where : {"trickle", "stall"}) {
+        SCOPED_TRACE(Where);
+        Lab.Fetch(
+            {"--max-time", "1",
+             QStringLiteral("http://198.51.100.1/%1/media/long.mp4").arg(QLatin1String(Where))});
+        ASSERT_TRUE(WaitFor(PopupShown)) << Run.Log.toStdString();
+        const QRect Popup =
+            Screen.Geometry(Screen.VisibleWindows(QStringLiteral("^Media detected$"))[0]);
+        Screen.Tool("xdotool", {"mousemove", QString::number(Popup.x() + 217 + 8),
+                                QString::number(Popup.y() + 5 + 8), "click", "1"});
+        EXPECT_TRUE(WaitFor([&] {
+            return Screen.VisibleWindows(QStringLiteral("^Media detected$")).isEmpty();
+        })) << "the close box took the popup away";
+    }
+
+    Lab.Fetch({"--max-time", "1", "http://198.51.100.1/stall/media/long.mp4?again"});
+    ASSERT_TRUE(WaitFor(PopupShown)) << Run.Log.toStdString();
+    RightClickTrayIcon(Screen, Screen.TrayIconWindow(), false);
+    Screen.Tool("xdotool", {"sleep", "0.5", "key", "Up", "Return"}); // "Exit", the last item
+    EXPECT_EQ(Run.Finished(), 0) << "Exit ended the program";
+}
+
 // What the program holds open at one moment: all its descriptors, and the distinct files of the
 // download folder (one per running download; a queued one has not opened its file yet).
 struct TOpenFiles {

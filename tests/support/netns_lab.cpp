@@ -116,6 +116,9 @@ bool TNetnsLab::StartNginx(const QString& Ns, const QStringList& Listen, const Q
             "    server {\n%3        root %4;\n"
             "        location /slow/ { alias %4/; limit_rate 256k; }\n"
             "        location /crawl/ { alias %4/; limit_rate 64k; }\n"
+            "        location /trickle/ { alias %4/; limit_rate 20k; }\n"
+            // The headers and then next to nothing: a byte a second.
+            "        location /stall/ { alias %4/; limit_rate_after 1k; limit_rate 1; }\n"
             // What only the lab's own client (with X-Lab) may fetch: 404 to anyone else.
             "        location /lab-only/ { alias %4/; if ($http_x_lab = \"\") { return 404; } }\n"
             "    }\n"

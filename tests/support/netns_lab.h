@@ -29,8 +29,9 @@ public:
     // Runs a command inside a namespace and waits for it; its exit status.
     int Run(const QString& Ns, const QStringList& Command, QByteArray* Output = nullptr,
             int TimeoutMs = 30000);
-    // nginx inside a namespace, serving Root on the given listen addresses (and under /slow/ at
-    // 256 KB/s per connection); false when it does not come up.
+    // nginx inside a namespace, serving Root on the given listen addresses (and per connection
+    // under /slow/ at 256 KB/s, /crawl/ at 64 KB/s, /trickle/ at 20 KB/s, /stall/ at a byte a
+    // second; /lab-only/ to the lab's own client); false when it does not come up.
     bool StartNginx(const QString& Ns, const QStringList& Listen, const QString& Root);
 
     QString Path(const QString& Name) const { return Dir.filePath(Name); }
