@@ -190,32 +190,31 @@ void TLocalSocketServer::Read(quint64 Id) {
     if (Found == Peers.end())
         return;
     TPeer& Peer = *Found->second;
+    QList<QByteArray> Lines;
     bool Ended = false;
     char Chunk[4096];
-    for (;;) {
+    // At most a socket buffer's worth per turn, so that a peer that never stops writing cannot
+    // hold the event loop.
+    for (int Turn = 0; Turn < 64 && !Ended; ++Turn) {
         const ssize_t Got = recv(Peer.Socket, Chunk, sizeof Chunk, 0);
-        if (Got > 0) {
-            Peer.In.append(Chunk, Got);
-            if (Peer.In.size() <= MaxLineBytes || Peer.In.contains('\n'))
-                continue;
-        } else if (Got < 0 && (errno == EAGAIN || errno == EINTR)) {
+        if (Got < 0 && (errno == EAGAIN || errno == EINTR))
+            break;
+        if (Got <= 0) {
+            Ended = true; // the end, or an error
             break;
         }
-        Ended = true; // the end, an error, or a line longer than any of ours
-        break;
+        Peer.In.append(Chunk, Got);
+        qsizetype Start = 0;
+        for (qsizetype End = Peer.In.indexOf('\n'); End >= 0; End = Peer.In.indexOf('\n', Start)) {
+            if (End + 1 - Start <= MaxLineBytes)
+                Lines.append(Peer.In.mid(Start, End + 1 - Start));
+            else
+                Ended = true; // longer than any line of ours
+            Start = End + 1;
+        }
+        Peer.In.remove(0, Start);
+        Ended = Ended || Peer.In.size() > MaxLineBytes;
     }
-    QList<QByteArray> Lines;
-    qsizetype Start = 0;
-    for (qsizetype End = Peer.In.indexOf('\n'); End >= 0; End = Peer.In.indexOf('\n', Start)) {
-        if (End + 1 - Start <= MaxLineBytes)
-            Lines.append(Peer.In.mid(Start, End + 1 - Start));
-        else
-            Ended = true;
-        Start = End + 1;
-    }
-    Peer.In.remove(0, Start);
-    if (Peer.In.size() > MaxLineBytes)
-        Ended = true;
     if (!Lines.isEmpty())
         emit LinesReceived(Id, Lines);
     if (Ended)

@@ -95,6 +95,21 @@ TEST_F(NativeHost, a_stream_it_cannot_follow_or_a_stranger_ends_it_with_an_answe
         Run.Answers,
         QStringList{"the extension \"abcdefghijklmnopabcdefghijklmnop\" may not use this host"});
     EXPECT_EQ(Reports.size(), 1) << "only the first, good message";
+
+    // A peer on the socket itself that writes a line longer than any of the protocol's is hung
+    // up on before the line ends; the socket goes on serving.
+    QProcess Flood;
+    Flood.start(QStringLiteral("python3"),
+                {"-c",
+                 "import socket,sys\n"
+                 "s=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\n"
+                 "try:\n s.sendall(b'report 1 '+b'A'*4000000)\n print('taken')\n"
+                 "except OSError:\n print('hung up')\n",
+                 InstanceSocketPath()});
+    ASSERT_TRUE(ServeUntil([&] { return Flood.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(Flood.readAllStandardOutput(), "hung up\n");
+    EXPECT_EQ(Host({Chromium}, BrowserFrame(Clip)).Answers,
+              QStringList{"skipped: not a type of the formats table"});
 }
 
 TEST_F(NativeHost, without_the_program_each_message_says_so) {
