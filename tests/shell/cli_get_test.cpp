@@ -84,20 +84,21 @@ TEST_F(CliGet, failures_and_usage_errors_exit_with_their_codes_and_words) {
     EXPECT_TRUE(Output.contains("from 2 to 256")) << "the bounds are named";
 }
 
-// --limit-rate holds for the ten parts together: 5 MB at 500 KiB/s take about ten seconds.
+// --limit-rate holds for the ten parts together: 5 MB at 500 KiB/s take about ten seconds, from
+// the first request to the last byte written (the program's start and end are not the limit's).
 TEST_F(CliGet, the_rate_limit_holds_for_all_parts_together) {
     constexpr qint64 Size = 5 * 1024 * 1024, Rate = 500 * 1024;
-    QElapsedTimer Clock;
-    Clock.start();
     QString Output;
     ASSERT_EQ(Get({Server.Url(QStringLiteral("size=%1").arg(Size)), "--out", Out(), "--limit-rate",
                    "500K"},
                   &Output),
               0)
         << Output.toStdString();
-    const double Seconds = double(Clock.elapsed()) / 1000;
-    const double Average = double(Size) / Seconds;
-    std::printf("%.1f s, %.0f bytes/s on average for a limit of %lld\n", Seconds, Average, Rate);
+    const double Began = Server.Requests().first()["time"].toDouble();
+    const double Written = double(QFileInfo(Out()).lastModified().toMSecsSinceEpoch()) / 1000;
+    const double Average = double(Size) / (Written - Began);
+    std::printf("%.1f s, %.0f bytes/s on average for a limit of %lld\n", Written - Began, Average,
+                Rate);
     EXPECT_NEAR(Average, double(Rate), 0.1 * double(Rate));
     EXPECT_EQ(Sha256OfFile(Out()), Sha256(FaultContent(0, Size)));
 }

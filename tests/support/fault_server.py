@@ -111,7 +111,7 @@ class Handler(socketserver.BaseRequestHandler):
             return
         line, headers = request
         with LOCK:
-            LOG.write(json.dumps({"line": line, "headers": headers}) + "\n")
+            LOG.write(json.dumps({"line": line, "headers": headers, "time": time.time()}) + "\n")
             LOG.flush()
         target = line.split(" ")[1]
         if target.startswith("http://"):

@@ -34,7 +34,8 @@ public:
     TFaultServer();
     // http://127.0.0.1:PORT/NAME?QUERY
     QString Url(const QString& Query, const QString& Name = QStringLiteral("res")) const;
-    // The requests it received, oldest first: {"line": ..., "headers": {...}}.
+    // The requests it received, oldest first: {"line": ..., "headers": {...}, "time": seconds
+    // since the epoch}.
     QList<QJsonObject> Requests() const;
 };
 
