@@ -37,8 +37,10 @@ bool TRateLimit::Take(CURL* Easy, qint64 Length) {
         LastRefillMs = NowMs();
         Budget = Rate * TickMs / 1000;
     }
-    if (!Tick.isActive())
+    if (!Tick.isActive()) { // the time the tick rested counts as if it had run
+        TopUp(Rate);
         Tick.start();
+    }
     if (Budget <= 0) {
         if (!Paused.contains(Easy))
             Paused.append(Easy);
@@ -53,15 +55,19 @@ void TRateLimit::Forget(CURL* Easy) {
     Round.removeAll(Easy);
 }
 
-void TRateLimit::Refill() {
+// A burst of at most four ticks' worth after a quiet time (a late tick loses nothing). True
+// when the budget is full.
+bool TRateLimit::TopUp(qint64 Rate) {
     const qint64 Now = NowMs();
-    const qint64 Rate = Limit;
-    // A burst of at most four ticks' worth after a quiet time (a late tick loses nothing).
     const qint64 Cap = qMax<qint64>(1, Rate * 4 * TickMs / 1000);
-    Budget = qMin(Cap, Budget + Rate * (Now - LastRefillMs) / 1000);
+    Budget = Rate <= 0 ? 0 : qMin(Cap, Budget + Rate * (Now - LastRefillMs) / 1000);
     LastRefillMs = Now;
-    if (Rate <= 0)
-        Budget = 0;
+    return Budget >= Cap;
+}
+
+void TRateLimit::Refill() {
+    const qint64 Rate = Limit;
+    const bool Full = TopUp(Rate);
     // Continued in turn. A continued transfer may take data at once, and what its handlers do
     // may end others of this round: those are forgotten, never continued.
     Round = std::exchange(Paused, {});
@@ -72,8 +78,10 @@ void TRateLimit::Refill() {
         else
             Paused.append(Easy);
     }
-    if (Paused.isEmpty() && Rate <= 0) {
+    // Nothing waits: the tick rests until data comes again, instead of waking the thread
+    // twenty times a second for nothing.
+    if (Paused.isEmpty() && (Rate <= 0 || Full))
         Tick.stop();
+    if (Rate <= 0)
         LastRefillMs = -1;
-    }
 }

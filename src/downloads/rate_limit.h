@@ -30,6 +30,7 @@ public:
 
 private:
     TRateLimit();
+    bool TopUp(qint64 Rate);
     void Refill();
 
     QTimer Tick;

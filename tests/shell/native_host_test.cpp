@@ -154,18 +154,18 @@ TEST_F(NativeHost, a_watching_command_line_takes_the_browsers_reports) {
     Env.insert(QStringLiteral("HOME"), Home.path());
     Env.insert(QStringLiteral("XDG_DATA_HOME"), Home.filePath(QStringLiteral("data")));
     Env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home.filePath(QStringLiteral("config")));
-    const auto Watch = [&](QProcess& Process) {
+    // A watch started, and waited for until its capture runs; Told gets what it said meanwhile.
+    const auto Watch = [&](QProcess& Process, QByteArray& Told) {
         Process.setProcessEnvironment(Env);
         Process.start(QStringLiteral(CORVELA_BIN_DIR "/corvela-cli"),
                       {"watch", "--adapter", "lo", "--json", "--dest", Home.path()});
         DiesWithTest(Process);
+        return ServeUntil(
+            [&] { return (Told += Process.readAllStandardError()).contains("Status: connected"); });
     };
     QProcess First;
-    Watch(First);
     QByteArray Told;
-    ASSERT_TRUE(ServeUntil([&] {
-        return (Told += First.readAllStandardError()).contains("Status: connected");
-    })) << Told.toStdString();
+    ASSERT_TRUE(Watch(First, Told)) << Told.toStdString();
 
     const THostRun Run =
         Host({Chromium}, BrowserFrame(Clip) +
@@ -181,11 +181,8 @@ TEST_F(NativeHost, a_watching_command_line_takes_the_browsers_reports) {
         << Media.toStdString();
 
     QProcess Second;
-    Watch(Second);
     QByteArray Refused;
-    ASSERT_TRUE(ServeUntil([&] {
-        return (Refused += Second.readAllStandardError()).contains("Status: connected");
-    })) << Refused.toStdString();
+    ASSERT_TRUE(Watch(Second, Refused)) << Refused.toStdString();
     EXPECT_TRUE(Refused.contains("Corvela already runs in this session; the browser's reports go "
                                  "to it"))
         << Refused.toStdString();
