@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
+#include <numeric>
 
 namespace {
 TCompletedListModel::TLine LineOf(const TCompletedRecord& Record) {
@@ -94,9 +96,18 @@ void TDownloadManager::AddDownload(const TMedia& Media) {
 }
 
 void TDownloadManager::LoadUnfinished() {
-    const QDir Folder(UnfinishedFolder);
-    for (const QFileInfo& File : Folder.entryInfoList({QStringLiteral("*.Status")}, QDir::Files,
-                                                      QDir::Time | QDir::Reversed)) {
+    // In the order they were first listed: the last writes (the exit's pauses) end in any order.
+    QFileInfoList Files =
+        QDir(UnfinishedFolder).entryInfoList({QStringLiteral("*.Status")}, QDir::Files, QDir::Name);
+    QList<qint64> Added;
+    for (const QFileInfo& File : Files)
+        Added.append(StateAddedMs(File.absoluteFilePath()));
+    QList<qsizetype> Order(Files.size());
+    std::iota(Order.begin(), Order.end(), 0);
+    std::stable_sort(Order.begin(), Order.end(),
+                     [&Added](qsizetype A, qsizetype B) { return Added[A] < Added[B]; });
+    for (const qsizetype Index : Order) {
+        const QFileInfo& File = Files[Index];
         const QString Path = File.absoluteFilePath();
         const auto Media = LoadStateMedia(Path);
         if (!Media) {

@@ -3,7 +3,9 @@
 #include "common/durable_file.h"
 #include "downloads/download_errors.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <SimpleIni.h>
 #include <functional>
@@ -143,7 +145,11 @@ void SaveDownloadState(const QString& FileName, const TDownloadState& State) {
 
 void SaveStateMedia(const QString& FileName, const TMedia& Media) {
     Rewrite(FileName, [&Media](CSimpleIniA& Ini) {
+        // When the download was first listed: its place among the lines listed again.
+        const qint64 Added =
+            Ini.GetLongValue(MediaSection, "Added", long(QDateTime::currentMSecsSinceEpoch()));
         Ini.Delete(MediaSection, nullptr);
+        SetNumber(Ini, MediaSection, "Added", Added);
         for (const auto& [Key, Value] : {std::pair{"Url", Media.Url},
                                          {"Host", Media.Host},
                                          {"FileName", Media.FileName},
@@ -165,6 +171,17 @@ void SaveStateMedia(const QString& FileName, const TMedia& Media) {
             Ini.SetValue(MediaSection, "PageUrl", StoredText(Media.PageUrl).constData());
         }
     });
+}
+
+qint64 StateAddedMs(const QString& FileName) {
+    QFile File(FileName);
+    CSimpleIniA Ini(/*a_bIsUtf8=*/true);
+    if (File.open(QIODevice::ReadOnly)) {
+        const QByteArray Content = File.readAll();
+        Ini.LoadData(Content.constData(), size_t(Content.size()));
+    }
+    const long Added = Ini.GetLongValue(MediaSection, "Added", -1);
+    return Added >= 0 ? qint64(Added) : QFileInfo(FileName).lastModified().toMSecsSinceEpoch();
 }
 
 std::optional<TMedia> LoadStateMedia(const QString& FileName) {

@@ -46,6 +46,9 @@ TDownloadState LoadDownloadState(const QString& FileName);
 // Texts are stored percent-encoded where a byte could break the line (controls, spaces, '%').
 // Raises EWriteError.
 void SaveStateMedia(const QString& FileName, const TMedia& Media);
+// When the download was first listed (ms since the epoch), kept across every rewrite; the file's
+// time for a file written before that was kept.
+qint64 StateAddedMs(const QString& FileName);
 // Nothing when the file cannot be read or names no media.
 std::optional<TMedia> LoadStateMedia(const QString& FileName);
 // Whether the file holds the parts (written once the length is known).
