@@ -32,8 +32,11 @@ protected:
                 // Once only: the move below brings events of its own.
                 Window->removeEventFilter(this);
                 deleteLater();
-                // Moved elsewhere by the person (or the window manager) before: left there.
-                if (Window->pos() == Placed)
+                // Moved elsewhere by the person (or the window manager) before: left there. A
+                // shift within the frame's own size is the window manager fitting the frame.
+                const QSize Margins = Frame.size() - Window->size();
+                const QPoint Shift = Window->pos() - Placed;
+                if (qAbs(Shift.x()) <= Margins.width() && qAbs(Shift.y()) <= Margins.height())
                     Window->move(CentredFrame(Frame.size()));
             }
         }
